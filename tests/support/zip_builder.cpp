@@ -1,0 +1,79 @@
+#include "zip_builder.hpp"
+
+#include <stdexcept>
+#include <zlib.h>
+
+namespace test {
+
+namespace {
+
+std::string raw_deflate(const std::string& data) {
+  z_stream z{};
+  if (deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("deflateInit2");
+  std::string out(deflateBound(&z, data.size()) + 16, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  if (deflate(&z, Z_FINISH) != Z_STREAM_END) throw std::runtime_error("deflate");
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+}  // namespace
+
+std::string le16(uint16_t v) { return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
+std::string le32(uint32_t v) { return le16(static_cast<uint16_t>(v)) + le16(static_cast<uint16_t>(v >> 16)); }
+void put16(std::string& s, size_t at, uint16_t v) { s.replace(at, 2, le16(v)); }
+void put32(std::string& s, size_t at, uint32_t v) { s.replace(at, 4, le32(v)); }
+
+size_t end_record_offset(const std::string& zip) { return zip.rfind(std::string("PK\x05\x06", 4)); }
+
+ZipMember file_member(std::string name, std::string data, uint32_t mode) {
+  ZipMember m;
+  m.name = std::move(name);
+  m.data = std::move(data);
+  m.external = mode << 16;
+  return m;
+}
+
+std::string build_zip(const std::vector<ZipMember>& members, const ZipOptions& options) {
+  std::string out, central;
+  for (const auto& m : members) {
+    const std::string stored = m.method == 8 ? raw_deflate(m.data) : m.data;
+    const uint32_t crc = m.crc.value_or(
+        static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(m.data.data()), static_cast<uInt>(m.data.size()))));
+    const uint32_t size = m.declared_size.value_or(static_cast<uint32_t>(m.data.size()));
+    const uint32_t offset = static_cast<uint32_t>(out.size());
+    const uint16_t needed = 20;
+
+    out += le32(0x04034B50) + le16(needed) + le16(m.flags) + le16(m.method) + le16(0) + le16(0x21) + le32(crc) +
+           le32(static_cast<uint32_t>(stored.size())) + le32(size) + le16(static_cast<uint16_t>(m.name.size())) +
+           le16(static_cast<uint16_t>(m.local_extra.size())) + m.name + m.local_extra + stored;
+
+    central += le32(0x02014B50) + le16(static_cast<uint16_t>(m.host << 8 | 20)) + le16(needed) + le16(m.flags) +
+               le16(m.method) + le16(0) + le16(0x21) + le32(crc) + le32(static_cast<uint32_t>(stored.size())) +
+               le32(size) + le16(static_cast<uint16_t>(m.name.size())) +
+               le16(static_cast<uint16_t>(m.central_extra.size())) + le16(0) + le16(0) + le16(0) +
+               le32(m.external) + le32(offset) + m.name + m.central_extra;
+  }
+  const uint32_t cd_offset = static_cast<uint32_t>(out.size());
+  const uint16_t count = static_cast<uint16_t>(members.size());
+  out += central;
+  out += le32(0x06054B50) + le16(0) + le16(0) + le16(count) + le16(count) +
+         le32(static_cast<uint32_t>(central.size())) + le32(cd_offset) +
+         le16(static_cast<uint16_t>(options.comment.size())) + options.comment;
+  return out;
+}
+
+std::string metadata_text(const std::string& payload_name, const std::string& version) {
+  return "tuckfold_version = \"" + version + "\"\n\n[payload]\nfile = \"" + payload_name + "\"\n";
+}
+
+std::string simple_container(const std::string& payload_name, const std::string& payload, const std::string& version) {
+  return build_zip({file_member("tuckfold.metadata.toml", metadata_text(payload_name, version)),
+                    file_member(payload_name, payload)});
+}
+
+}  // namespace test

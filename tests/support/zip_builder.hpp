@@ -1,0 +1,46 @@
+// Builds ZIP archives byte by byte, for the cases no real tool makes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace test {
+
+struct ZipMember {
+  std::string name;
+  std::string data;               // uncompressed content
+  uint16_t method = 0;            // 0 stored, 8 deflate (compressed here), others stored raw
+  uint16_t flags = 0;             // general-purpose bits
+  uint8_t host = 3;               // version-made-by high byte
+  uint32_t external = 0100644u << 16;
+  std::string central_extra;
+  std::string local_extra;
+  std::optional<uint32_t> declared_size;  // lie about the uncompressed size
+  std::optional<uint32_t> crc;            // lie about the CRC-32
+};
+
+// A unix-mode regular file / directory / symlink member.
+ZipMember file_member(std::string name, std::string data, uint32_t mode = 0100644);
+
+struct ZipOptions {
+  std::string comment;
+};
+
+std::string build_zip(const std::vector<ZipMember>& members, const ZipOptions& options = {});
+
+// A conformant container: metadata text plus one payload member.
+std::string simple_container(const std::string& payload_name = "hello.txt", const std::string& payload = "hello\n",
+                             const std::string& version = "1.0");
+std::string metadata_text(const std::string& payload_name, const std::string& version = "1.0");
+
+// Little-endian field helpers for patching bytes.
+void put16(std::string& s, size_t at, uint16_t v);
+void put32(std::string& s, size_t at, uint32_t v);
+std::string le16(uint16_t v);
+std::string le32(uint32_t v);
+// Offset of the last end-of-central-directory signature.
+size_t end_record_offset(const std::string& zip);
+
+}  // namespace test

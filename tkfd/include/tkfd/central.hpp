@@ -1,0 +1,37 @@
+// The library's own reading of a container's end records and central
+// directory, with the strict rules a general ZIP reader does not enforce:
+// a single disk, an end record that ends the file, members named once.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tkfd/file.hpp"
+#include "tkfd/result.hpp"
+
+namespace tkfd {
+
+struct CentralEntry {
+  std::string name;  // raw bytes as stored, not decoded
+  uint32_t external_attributes = 0;
+  bool utf8 = false;  // general-purpose bit 11
+};
+
+// Fixed sizes and bounds of the scan.
+inline constexpr size_t kEndRecordSize = 22;
+inline constexpr size_t kTailLimit = 65557;  // the end record plus the largest comment
+inline constexpr size_t kZip64LocatorSize = 20;
+inline constexpr size_t kZip64RecordReadSize = 56;
+inline constexpr size_t kCentralHeaderSize = 46;
+inline constexpr size_t kMaxReservedEntries = 4096;
+
+// Reads the central directory records in order. Moves the file position.
+Result<std::vector<CentralEntry>> scan_central_directory(File& source);
+
+// Whether the stored name equals `wanted` (UTF-8): byte for byte when the
+// entry is flagged UTF-8, through code page 437 otherwise.
+bool name_matches(const CentralEntry& entry, std::string_view wanted);
+
+}  // namespace tkfd

@@ -1,0 +1,87 @@
+#include "tkfd/file.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace tkfd {
+
+Result<File> File::open_read(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return IoError::from_errno(errno);
+  return adopt(fd);
+}
+
+File::File(File&& other) noexcept : fd_(other.fd_), owned_(other.owned_) {
+  other.fd_ = -1;
+  other.owned_ = false;
+}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    close_if_owned();
+    fd_ = other.fd_;
+    owned_ = other.owned_;
+    other.fd_ = -1;
+    other.owned_ = false;
+  }
+  return *this;
+}
+
+File::~File() { close_if_owned(); }
+
+void File::close_if_owned() {
+  if (owned_ && fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  owned_ = false;
+}
+
+int File::release() {
+  int fd = fd_;
+  fd_ = -1;
+  owned_ = false;
+  return fd;
+}
+
+Result<size_t> File::read_some(void* buffer, size_t size) {
+  for (;;) {
+    ssize_t n = ::read(fd_, buffer, size);
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno != EINTR) return IoError::from_errno(errno);
+  }
+}
+
+Result<void> File::read_exact(void* buffer, size_t size) {
+  auto* p = static_cast<unsigned char*>(buffer);
+  while (size > 0) {
+    auto n = read_some(p, size);
+    if (!n) return std::move(n).error();
+    if (*n == 0) return IoError::unexpected_eof();
+    p += *n;
+    size -= *n;
+  }
+  return {};
+}
+
+Result<void> File::write_all(const void* buffer, size_t size) {
+  auto* p = static_cast<const unsigned char*>(buffer);
+  while (size > 0) {
+    ssize_t n = ::write(fd_, p, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return IoError::from_errno(errno);
+    }
+    if (n == 0) return IoError::write_zero();
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return {};
+}
+
+Result<uint64_t> File::seek(int64_t offset, int whence) {
+  off_t pos = ::lseek(fd_, offset, whence);
+  if (pos < 0) return IoError::from_errno(errno);
+  return static_cast<uint64_t>(pos);
+}
+
+}  // namespace tkfd

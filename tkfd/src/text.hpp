@@ -1,0 +1,23 @@
+// UTF-8 helpers shared by the library's text handling.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tkfd {
+
+void append_utf8(std::string& out, char32_t c);
+bool is_valid_utf8(std::string_view bytes);
+
+// Decodes one code point at `pos`, advancing it. An invalid sequence yields
+// U+FFFD and skips its maximal invalid prefix, as lossy decoders do.
+char32_t next_code_point(std::string_view bytes, size_t& pos);
+
+template <class F>
+void for_each_code_point(std::string_view bytes, F&& f) {
+  size_t pos = 0;
+  while (pos < bytes.size()) f(next_code_point(bytes, pos));
+}
+
+}  // namespace tkfd
