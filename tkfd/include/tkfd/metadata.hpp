@@ -1,0 +1,63 @@
+// The metadata member: a format-preserving TOML document, the two values the
+// format requires from it, the payload naming rules, and display escaping.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "tkfd/result.hpp"
+#include "tomledit/tomledit.hpp"
+
+namespace tkfd {
+
+using MetadataDocument = tomledit::Document;
+
+inline constexpr std::string_view kMetadataName = "tuckfold.metadata.toml";
+inline constexpr std::string_view kVersionKey = "tuckfold_version";
+inline constexpr std::string_view kPayloadFileKey = "payload.file";
+
+struct ParsedMetadata {
+  MetadataDocument document;
+  std::string version;       // the text of tuckfold_version
+  std::string payload_file;  // the text of payload.file
+};
+
+// UTF-8, TOML, then tuckfold_version and payload.file as strings.
+Result<ParsedMetadata> parse_metadata(std::string_view bytes);
+// Only the first two checks: the bytes are UTF-8 and the text is TOML.
+Result<MetadataDocument> parse_metadata_document(std::string_view bytes);
+
+// The first payload naming rule that `name` breaks, if any.
+std::optional<PayloadNameError> check_payload_name(std::string_view name);
+
+// A text either lent unchanged or rebuilt with escapes; lending copies nothing.
+class DisplayText {
+ public:
+  explicit DisplayText(std::string_view borrowed) : v_(borrowed) {}
+  explicit DisplayText(std::string owned) : v_(std::move(owned)) {}
+  std::string_view view() const {
+    if (auto* s = std::get_if<std::string>(&v_)) return *s;
+    return std::get<std::string_view>(v_);
+  }
+  std::string str() const { return std::string(view()); }
+  bool is_borrowed() const { return std::holds_alternative<std::string_view>(v_); }
+  bool operator==(std::string_view other) const { return view() == other; }
+
+ private:
+  std::variant<std::string_view, std::string> v_;
+};
+
+// Doubles backslashes and writes bidirectional formatting characters as
+// \u{XXXX}, so that a name from a container cannot disguise itself on screen.
+DisplayText escape_for_display(std::string_view text);
+
+// Sets the string at a dotted key path, creating missing tables and keeping
+// the formatting around a value it replaces.
+Result<void> set_string(MetadataDocument& document, std::string_view dotted_path, std::string_view text);
+// The rendered text of a copy of `document` with payload.file set to `name`.
+Result<std::string> with_payload_file(const MetadataDocument& document, std::string_view name);
+std::string render_metadata(const MetadataDocument& document);
+
+}  // namespace tkfd

@@ -1,0 +1,279 @@
+#include "tkfd/container.hpp"
+
+#include <algorithm>
+#include <unistd.h>
+
+#include "zip_bridge.hpp"
+
+namespace tkfd {
+
+namespace {
+
+constexpr uint8_t kHostMsDos = 0;
+constexpr uint8_t kHostUnix = 3;
+constexpr uint16_t kMethodStored = 0;
+constexpr uint16_t kMethodDeflate = 8;
+constexpr uint32_t kExecuteBits = 0111;
+
+// Reads a member's local header without decrypting or decompressing
+// anything: libzip finds where the data starts when a raw source opens.
+Result<void> locate_member_data(zip_t* archive, zip_uint64_t index) {
+  zip_source_t* raw = zip_source_zip(archive, archive, index, ZIP_FL_COMPRESSED | ZIP_FL_ENCRYPTED, 0, 0);
+  if (!raw) return convert_zip_error(zip_get_error(archive));
+  // Opening the raw source is what makes libzip read the local header.
+  if (zip_source_open(raw) != 0) {
+    zip_error_t* e = zip_source_error(raw);
+    // libzip says "invalid argument" when the data would lie outside the file.
+    ContainerError error = zip_error_code_zip(e) == ZIP_ER_INVAL
+                               ? ContainerError(nonconformity::NotZip{"a member's data lies outside the archive"})
+                               : convert_zip_error(e);
+    zip_source_free(raw);
+    return error;
+  }
+  zip_source_close(raw);
+  zip_source_free(raw);
+  return {};
+}
+
+Result<Member> read_member(zip_t* archive, zip_uint64_t index) {
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(archive, index, ZIP_FL_ENC_RAW, &st) != 0) return convert_zip_error(zip_get_error(archive));
+  zip_uint8_t host = 0;
+  zip_uint32_t attributes = 0;
+  if (zip_file_get_external_attributes(archive, index, 0, &host, &attributes) != 0) {
+    return convert_zip_error(zip_get_error(archive));
+  }
+  Member m;
+  m.name = st.name ? st.name : "";
+  m.kind = entry_kind(attributes, host);
+  m.size = st.size;
+  if (st.comp_method != kMethodStored && st.comp_method != kMethodDeflate) {
+    m.unsupported_method = static_cast<uint16_t>(st.comp_method);
+  }
+  m.encrypted = st.encryption_method != ZIP_EM_NONE;
+  return m;
+}
+
+// The first Member whose raw name is that of the central entry.
+std::optional<size_t> member_named(const MemberTable& members, const std::string& raw_name) {
+  for (size_t i = 0; i < members.size(); ++i) {
+    if (members[i].name == raw_name) return i;
+  }
+  return std::nullopt;
+}
+
+// Matching central entries: the first one's raw name and how many match.
+struct Matches {
+  const CentralEntry* first = nullptr;
+  uint64_t count = 0;
+};
+Matches matching_entries(const std::vector<CentralEntry>& central, std::string_view name) {
+  Matches m;
+  for (const auto& e : central) {
+    if (name_matches(e, name)) {
+      if (!m.first) m.first = &e;
+      ++m.count;
+    }
+  }
+  return m;
+}
+
+Result<size_t> locate_metadata(const std::vector<CentralEntry>& central, const MemberTable& members) {
+  Matches m = matching_entries(central, kMetadataName);
+  if (m.count == 0) return ContainerError(nonconformity::NoMetadataMember{});
+  if (m.count > 1) return ContainerError(nonconformity::DuplicateMetadata{m.count});
+  auto index = member_named(members, m.first->name);
+  if (!index) return ContainerError(nonconformity::NoMetadataMember{});
+  return *index;
+}
+
+Result<std::string> read_metadata_member(Container& c, uint64_t limit) {
+  const Member& member = c.members()[c.metadata_index()];
+  if (member.size > limit) return ContainerError(limitation::MetadataTooLarge{limit, member.size});
+  auto stream = c.open_member(c.metadata_index());
+  if (!stream) return std::move(stream).error();
+  std::string bytes;
+  char buffer[65536];
+  // Never more than limit + 1 bytes, whatever the member really holds.
+  while (bytes.size() <= limit) {
+    const uint64_t room = limit + 1 - bytes.size();
+    auto n = stream->read(buffer, static_cast<size_t>(std::min<uint64_t>(room, sizeof buffer)));
+    if (!n) return std::move(n).error();
+    if (*n == 0) break;
+    bytes.append(buffer, *n);
+  }
+  if (bytes.size() > limit) return ContainerError(limitation::MetadataTooLarge{limit, member.size});
+  return bytes;
+}
+
+}  // namespace
+
+EntryKind entry_kind(uint32_t a, uint8_t host) {
+  if (a == 0) return {EntryKind::RegularFile};
+  uint32_t mode = a >> 16;
+  if (mode == 0) {
+    if (host == kHostUnix) {
+      mode = 0;
+    } else if (host == kHostMsDos) {
+      mode = (a & 0x10) ? 040775 : 0100664;
+      if (a & 0x01) mode &= 0140555;
+    } else {
+      return {EntryKind::RegularFile};
+    }
+  }
+  const uint32_t type = (mode >> 12) & 0xF;
+  switch (type) {
+    case 0:
+    case 010: return {EntryKind::RegularFile};
+    case 004: return {EntryKind::Directory};
+    case 012: return {EntryKind::Symlink};
+    default: return {EntryKind::Other, type};
+  }
+}
+
+MemberStream::MemberStream(MemberStream&& o) noexcept : file_(o.file_) { o.file_ = nullptr; }
+MemberStream& MemberStream::operator=(MemberStream&& o) noexcept {
+  if (this != &o) {
+    if (file_) zip_fclose(file_);
+    file_ = o.file_;
+    o.file_ = nullptr;
+  }
+  return *this;
+}
+MemberStream::~MemberStream() {
+  if (file_) zip_fclose(file_);
+}
+
+Result<size_t> MemberStream::read(void* buffer, size_t size) {
+  zip_int64_t n = zip_fread(file_, buffer, size);
+  if (n < 0) return convert_zip_error(zip_file_get_error(file_));
+  return static_cast<size_t>(n);
+}
+
+Container::Container() = default;
+Container::Container(Container&&) noexcept = default;
+Container& Container::operator=(Container&&) noexcept = default;
+Container::~Container() = default;
+
+zip* Container::archive() const { return archive_->get(); }
+
+std::optional<Limitation> Container::payload_limitation() const {
+  if (!payload_index_) return limitation::VersionNotImplemented{version_};
+  const Member& payload = members_[*payload_index_];
+  if (payload.encrypted) return limitation::Encrypted{};
+  if (payload.unsupported_method) return limitation::MethodNotCompiled{*payload.unsupported_method};
+  return std::nullopt;
+}
+
+bool Container::payload_is_executable() const {
+  if (!payload_index_) return false;
+  const std::string& raw = members_[*payload_index_].name;
+  for (const auto& e : central_) {
+    if (e.name == raw) return ((e.external_attributes >> 16) & kExecuteBits) != 0;
+  }
+  return false;
+}
+
+Result<MemberStream> Container::open_payload() {
+  if (!payload_index_) return ContainerError(limitation::VersionNotImplemented{version_});
+  return open_member(*payload_index_);
+}
+
+Result<MemberStream> Container::open_member(size_t index) {
+  const Member& m = members_[index];
+  // Refused here so that libzip is never asked to decrypt or to use a
+  // decompressor this build does not offer.
+  if (m.encrypted) return ContainerError(limitation::Encrypted{});
+  if (m.unsupported_method) return ContainerError(limitation::MethodNotCompiled{*m.unsupported_method});
+  zip_file_t* file = zip_fopen_index(archive(), index, 0);
+  if (!file) return convert_zip_error(zip_get_error(archive()), m.unsupported_method);
+  return MemberStream(file);
+}
+
+Result<size_t> locate_payload(const std::vector<CentralEntry>& central, const MemberTable& members,
+                              std::string_view name) {
+  if (auto broken = check_payload_name(name)) return ContainerError(nonconformity::BadPayloadName{*broken});
+  Matches m = matching_entries(central, name);
+  if (m.count > 1) return ContainerError(nonconformity::DuplicatePayload{std::string(name), m.count});
+  if (m.count == 1) {
+    if (auto index = member_named(members, m.first->name)) {
+      const EntryKind& kind = members[*index].kind;
+      if (kind.type != EntryKind::RegularFile) {
+        return ContainerError(nonconformity::PayloadNotRegularFile{std::string(name), kind});
+      }
+      return *index;
+    }
+  }
+  return ContainerError(nonconformity::PayloadMissing{std::string(name)});
+}
+
+Result<Container> Container::open_through_metadata(File file, uint64_t metadata_limit) {
+  auto central = scan_central_directory(file);
+  if (!central) return std::move(central).error();
+  TKFD_TRY(file.seek(0, SEEK_SET));
+  auto archive = ZipArchive::open(std::move(file));
+  if (!archive) return std::move(archive).error();
+
+  Container c;
+  c.archive_ = std::move(*archive);
+  c.central_ = std::move(*central);
+  zip_t* za = c.archive();
+  const zip_int64_t count = zip_get_num_entries(za, 0);
+  c.members_.reserve(static_cast<size_t>(std::clamp<zip_int64_t>(count, 0, kMaxReservedEntries)));
+  for (zip_int64_t i = 0; i < count; ++i) {
+    TKFD_TRY(locate_member_data(za, static_cast<zip_uint64_t>(i)));
+    auto member = read_member(za, static_cast<zip_uint64_t>(i));
+    if (!member) return std::move(member).error();
+    c.members_.push_back(std::move(*member));
+  }
+
+  auto metadata_index = locate_metadata(c.central_, c.members_);
+  if (!metadata_index) return std::move(metadata_index).error();
+  c.metadata_index_ = *metadata_index;
+  auto bytes = read_metadata_member(c, metadata_limit);
+  if (!bytes) return std::move(bytes).error();
+  c.metadata_bytes_ = std::move(*bytes);
+  return c;
+}
+
+Result<Container> open_container(File file, uint64_t metadata_limit) {
+  auto opened = Container::open_through_metadata(std::move(file), metadata_limit);
+  if (!opened) return opened;
+  Container& c = *opened;
+  auto parsed = parse_metadata(c.metadata_bytes_);
+  if (!parsed) return std::move(parsed).error();
+  c.document_ = std::move(parsed->document);
+  c.version_ = std::move(parsed->version);
+  c.payload_name_ = std::move(parsed->payload_file);
+
+  if (c.version_ == kImplementedVersion) {
+    auto payload = locate_payload(c.central_, c.members_, c.payload_name_);
+    if (!payload) return std::move(payload).error();
+    c.payload_index_ = *payload;
+  }
+  return opened;
+}
+
+Result<MetadataDocument> read_metadata(File file, uint64_t metadata_limit) {
+  auto opened = Container::open_through_metadata(std::move(file), metadata_limit);
+  if (!opened) return std::move(opened).error();
+  return parse_metadata_document(opened->metadata_bytes());
+}
+
+Result<Verdict> verdict_of(const Result<Container>& opened) {
+  if (opened) {
+    if (opened->declared_version() == kImplementedVersion) return Verdict::conformant();
+    return Verdict(verdict::OtherVersion{opened->declared_version()});
+  }
+  const ContainerError& e = opened.error();
+  if (const IoError* io = e.io()) return *io;
+  if (const Nonconformity* n = e.nonconformity()) return Verdict(verdict::NotConformant{*n});
+  return Verdict(verdict::CannotEstablish{*e.limitation()});
+}
+
+Result<Verdict> check_conformance(File file, uint64_t metadata_limit) {
+  return verdict_of(open_container(std::move(file), metadata_limit));
+}
+
+}  // namespace tkfd

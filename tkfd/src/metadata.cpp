@@ -1,0 +1,121 @@
+#include "tkfd/metadata.hpp"
+
+#include <cstdio>
+
+#include "text.hpp"
+
+namespace tkfd {
+
+namespace {
+
+bool is_bidi_control(char32_t c) {
+  return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+// The string at `key` of `table`: the text, or the failure for a missing key
+// or a non-string item, reported under `path`.
+Result<std::string> required_string(const tomledit::TableLike* table, std::string_view key, std::string_view path) {
+  const tomledit::Item* item = table ? table->get(key) : nullptr;
+  if (!item || item->is_none()) return ContainerError(nonconformity::MissingKey{std::string(path)});
+  const tomledit::Value* value = item->as_value();
+  const std::string* text = value ? value->as_string() : nullptr;
+  if (!text) return ContainerError(nonconformity::NotAString{std::string(path)});
+  return *text;
+}
+
+}  // namespace
+
+Result<MetadataDocument> parse_metadata_document(std::string_view bytes) {
+  if (!is_valid_utf8(bytes)) return ContainerError(nonconformity::MetadataNotUtf8{});
+  auto parsed = MetadataDocument::parse(bytes);
+  if (auto* error = std::get_if<tomledit::ParseError>(&parsed)) {
+    return ContainerError(nonconformity::MetadataNotToml{error->message()});
+  }
+  return std::get<MetadataDocument>(std::move(parsed));
+}
+
+Result<ParsedMetadata> parse_metadata(std::string_view bytes) {
+  auto document = parse_metadata_document(bytes);
+  if (!document) return std::move(document).error();
+  const tomledit::Table& root = document->root();
+
+  auto version = required_string(&root, kVersionKey, kVersionKey);
+  if (!version) return std::move(version).error();
+  // A `payload` that is not a table has no `file`, whatever else it holds.
+  auto file = required_string(root.get_table_like("payload"), "file", kPayloadFileKey);
+  if (!file) return std::move(file).error();
+
+  return ParsedMetadata{std::move(*document), std::move(*version), std::move(*file)};
+}
+
+std::optional<PayloadNameError> check_payload_name(std::string_view name) {
+  using K = PayloadNameError;
+  if (name.empty()) return K{K::Empty};
+  if (name == "." || name == "..") return K{K::DotName};
+  if (name.find('/') != std::string_view::npos) return K{K::Separator, U'/'};
+  if (name.find('\\') != std::string_view::npos) return K{K::Separator, U'\\'};
+  if (name.find(':') != std::string_view::npos) return K{K::Colon};
+  for (char ch : name) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7F) return K{K::ControlCharacter, c};
+  }
+  if (name == kMetadataName) return K{K::MetadataName};
+  return std::nullopt;
+}
+
+DisplayText escape_for_display(std::string_view text) {
+  bool needed = false;
+  for_each_code_point(text, [&](char32_t c) { needed = needed || c == U'\\' || is_bidi_control(c); });
+  if (!needed) return DisplayText(text);
+
+  std::string out;
+  out.reserve(text.size() + 16);
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t start = pos;
+    char32_t c = next_code_point(text, pos);
+    if (c == U'\\') {
+      out += "\\\\";
+    } else if (is_bidi_control(c)) {
+      char buf[16];
+      std::snprintf(buf, sizeof buf, "\\u{%04X}", static_cast<unsigned>(c));
+      out += buf;
+    } else {
+      out.append(text.substr(start, pos - start));
+    }
+  }
+  return DisplayText(std::move(out));
+}
+
+Result<void> set_string(MetadataDocument& document, std::string_view dotted_path, std::string_view text) {
+  tomledit::TableLike* table = &document.root();
+  std::string_view rest = dotted_path;
+  for (size_t dot; (dot = rest.find('.')) != std::string_view::npos; rest.remove_prefix(dot + 1)) {
+    const std::string part(rest.substr(0, dot));
+    if (!table->contains(part)) table->insert(part, tomledit::Table::new_table());
+    tomledit::TableLike* next = table->get_table_like(part);
+    if (!next) return ContainerError(nonconformity::PayloadNotTable{});
+    table = next;
+  }
+
+  const std::string last(rest);
+  tomledit::Item* item = table->get(last);
+  tomledit::Value* value = item ? item->as_value() : nullptr;
+  if (!value) {
+    table->insert(last, tomledit::Value::string(std::string(text)));
+    return {};
+  }
+  if (const std::string* current = value->as_string(); current && *current == text) return {};
+  value->replace_keep_decor(tomledit::Value::string(std::string(text)));
+  return {};
+}
+
+Result<std::string> with_payload_file(const MetadataDocument& document, std::string_view name) {
+  MetadataDocument copy = document;
+  TKFD_TRY(set_string(copy, kPayloadFileKey, name));
+  return render_metadata(copy);
+}
+
+std::string render_metadata(const MetadataDocument& document) { return document.render(); }
+
+}  // namespace tkfd
