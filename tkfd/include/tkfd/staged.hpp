@@ -1,0 +1,79 @@
+// Files that must appear at their destination whole or not at all: content
+// goes into a uniquely named temporary file beside the destination and only
+// commit_staged renames it into place. Also the origin marks (extended
+// attributes recording where a file came from) and the text form of paths.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "tkfd/file.hpp"
+#include "tkfd/result.hpp"
+
+namespace tkfd {
+
+// A temporary file beside its destination, committed by one rename, deleted
+// when dropped.
+class StagedFile {
+ public:
+  StagedFile(StagedFile&& other) noexcept;
+  StagedFile& operator=(StagedFile&& other) noexcept;
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
+  // Deletes the temporary file unless it was committed.
+  ~StagedFile();
+
+  // The destination as the caller gave it.
+  const std::string& target() const { return target_; }
+  // Absolute, so that a later change of the current directory does not matter.
+  const std::string& temporary_path() const { return temporary_; }
+  // Open for reading and writing.
+  File& handle() { return handle_; }
+  // A full st_mode value; only its permission bits are applied on commit.
+  uint32_t mode() const { return mode_; }
+  bool replace() const { return replace_; }
+
+  // A file whose origin marks commit_staged copies onto the staged file.
+  std::optional<std::string> origin_source;
+
+ private:
+  friend Result<StagedFile> stage_file(const std::string& target, bool replace, std::optional<uint32_t> mode);
+  friend Result<void> commit_staged(StagedFile&& staged);
+
+  StagedFile(std::string target, std::string destination, std::string temporary, File handle, bool replace);
+  void discard() noexcept;
+
+  std::string target_;
+  // Where the rename goes: the target resolved against the directory that
+  // was current when staging, so it stays beside the temporary file.
+  std::string destination_;
+  std::string temporary_;  // empty once committed, discarded or moved from
+  File handle_;
+  uint32_t mode_ = 0;
+  bool replace_ = false;
+};
+
+// Creates ".tmp" plus 6 random characters in the target's directory. Without
+// `mode`, the mode a new file gets in that directory is learned by a probe.
+Result<StagedFile> stage_file(const std::string& target, bool replace, std::optional<uint32_t> mode);
+// A File lending the staged handle, positioned at offset 0.
+Result<File> rewind_staged(StagedFile& staged);
+// Copies the origin marks from origin_source, applies the mode and renames
+// the temporary file onto the target. Any failure deletes the temporary file.
+Result<void> commit_staged(StagedFile&& staged);
+
+// The origin marks, always handled in this order.
+inline constexpr const char* kOriginMarks[] = {"user.xdg.origin.url", "user.xdg.referrer.url"};
+
+// Whether either mark can be read from `path` itself (a symbolic link is not followed).
+bool has_origin_marks(const std::string& path);
+// Copies each present mark of `from` onto `to`, neither following a symbolic
+// link. True when at least one mark was set.
+bool copy_origin_marks(const std::string& from, const std::string& to);
+
+// The text form of a path in messages.
+std::string display_path(std::string_view path);
+
+}  // namespace tkfd

@@ -1,0 +1,278 @@
+#include "tkfd/staged.hpp"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <random>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace tkfd {
+
+namespace {
+
+constexpr int kNameTries = 65536;
+constexpr int kRandomChars = 6;
+constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+// Set once the kernel or a file system has refused a no-replace rename, so
+// later commits go straight to the hard-link fallback.
+std::atomic<bool> g_noreplace_unsupported{false};
+
+void random_bytes(unsigned char* out, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::getrandom(out + done, size - done, 0);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && errno != EINTR) {
+      break;
+    }
+  }
+  if (done < size) {
+    std::random_device device;
+    for (; done < size; ++done) out[done] = static_cast<unsigned char>(device());
+  }
+}
+
+std::string random_name() {
+  std::string name = ".tmp";
+  // 248 is the largest multiple of 62 below 256: rejecting bytes above it
+  // keeps every character equally likely.
+  constexpr unsigned kLimit = 256 - 256 % kAlphabet.size();
+  unsigned char pool[32];
+  size_t used = sizeof pool;
+  while (name.size() < 4 + kRandomChars) {
+    if (used == sizeof pool) {
+      random_bytes(pool, sizeof pool);
+      used = 0;
+    }
+    unsigned b = pool[used++];
+    if (b < kLimit) name += kAlphabet[b % kAlphabet.size()];
+  }
+  return name;
+}
+
+// The target's directory: its parent component, or "." when it has none or
+// an empty one. Trailing and repeated slashes do not make a component.
+std::string parent_directory(std::string_view target) {
+  while (target.size() > 1 && target.back() == '/') target.remove_suffix(1);
+  if (target.empty() || target == "/") return ".";
+  size_t slash = target.rfind('/');
+  if (slash == std::string_view::npos) return ".";
+  std::string_view parent = target.substr(0, slash);
+  while (parent.size() > 1 && parent.back() == '/') parent.remove_suffix(1);
+  if (parent.empty()) return "/";
+  return std::string(parent);
+}
+
+std::string join(const std::string& dir, std::string_view name) {
+  std::string out = dir;
+  if (out.empty() || out.back() != '/') out += '/';
+  out += name;
+  return out;
+}
+
+Result<std::string> current_directory() {
+  std::vector<char> buf(4096);
+  for (;;) {
+    if (::getcwd(buf.data(), buf.size())) return std::string(buf.data());
+    if (errno != ERANGE) return IoError::from_errno(errno);
+    buf.resize(buf.size() * 2);
+  }
+}
+
+struct Created {
+  std::string path;
+  File handle;
+};
+
+Result<Created> create_temporary(const std::string& dir) {
+  for (int i = 0; i < kNameTries; ++i) {
+    std::string path = join(dir, random_name());
+    int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return Created{std::move(path), File::adopt(fd)};
+    if (errno == EEXIST || errno == EADDRINUSE || errno == EINTR) continue;
+    return IoError::from_errno(errno).at_path(path);
+  }
+  return IoError::custom(IoKind::AlreadyExists, "too many temporary files exist").at_path(dir);
+}
+
+// The mode a newly created file gets in the directory, after the umask and
+// any default access rules have had their say.
+Result<uint32_t> probe_mode(const std::string& temporary) {
+  std::string probe = temporary + ".mode";
+  int fd = ::open(probe.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0) return IoError::from_errno(errno);
+  struct stat st;
+  int stat_rc = ::fstat(fd, &st);
+  int stat_errno = errno;
+  ::close(fd);
+  int unlink_rc = ::unlink(probe.c_str());
+  int unlink_errno = errno;
+  if (stat_rc != 0) return IoError::from_errno(stat_errno);
+  if (unlink_rc != 0) return IoError::from_errno(unlink_errno);
+  return static_cast<uint32_t>(st.st_mode);
+}
+
+bool is_noreplace_unsupported(int code) { return code == EINVAL || code == ENOSYS || code == ENOTSUP; }
+
+// Moves `from` to `to` only when `to` does not exist; on success `from` is gone.
+int rename_noreplace(const std::string& from, const std::string& to) {
+  if (!g_noreplace_unsupported.load(std::memory_order_relaxed)) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (!is_noreplace_unsupported(errno)) return errno;
+    g_noreplace_unsupported.store(true, std::memory_order_relaxed);
+  }
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  // The content is already in place under the target; a leftover temporary
+  // name is not worth failing the commit over.
+  ::unlink(from.c_str());
+  return 0;
+}
+
+std::optional<std::vector<char>> read_mark(const std::string& path, const char* name) {
+  for (;;) {
+    ssize_t size = ::lgetxattr(path.c_str(), name, nullptr, 0);
+    if (size < 0) return std::nullopt;
+    std::vector<char> value(static_cast<size_t>(size));
+    ssize_t got = ::lgetxattr(path.c_str(), name, value.data(), value.size());
+    if (got >= 0) {
+      value.resize(static_cast<size_t>(got));
+      return value;
+    }
+    // The value grew between the two calls; ask for its size again.
+    if (errno != ERANGE) return std::nullopt;
+  }
+}
+
+}  // namespace
+
+StagedFile::StagedFile(std::string target, std::string destination, std::string temporary, File handle,
+                       bool replace)
+    : target_(std::move(target)),
+      destination_(std::move(destination)),
+      temporary_(std::move(temporary)),
+      handle_(std::move(handle)),
+      replace_(replace) {}
+
+StagedFile::StagedFile(StagedFile&& other) noexcept
+    : origin_source(std::move(other.origin_source)),
+      target_(std::move(other.target_)),
+      destination_(std::move(other.destination_)),
+      temporary_(std::exchange(other.temporary_, {})),
+      handle_(std::move(other.handle_)),
+      mode_(other.mode_),
+      replace_(other.replace_) {}
+
+StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
+  if (this != &other) {
+    discard();
+    origin_source = std::move(other.origin_source);
+    target_ = std::move(other.target_);
+    destination_ = std::move(other.destination_);
+    temporary_ = std::exchange(other.temporary_, {});
+    handle_ = std::move(other.handle_);
+    mode_ = other.mode_;
+    replace_ = other.replace_;
+  }
+  return *this;
+}
+
+StagedFile::~StagedFile() { discard(); }
+
+void StagedFile::discard() noexcept {
+  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  temporary_.clear();
+  handle_ = File();
+}
+
+Result<StagedFile> stage_file(const std::string& target, bool replace, std::optional<uint32_t> mode) {
+  std::string dir = parent_directory(target);
+  bool dir_relative = dir.front() != '/';
+  bool target_relative = !target.empty() && target.front() != '/';
+
+  std::string cwd;
+  if (dir_relative || target_relative) {
+    auto got = current_directory();
+    if (!got) return got.error().io()->with_prefix("cannot write into " + display_path(dir) + ": ");
+    cwd = std::move(*got);
+  }
+  std::string resolved_dir = !dir_relative ? dir : dir == "." ? cwd : join(cwd, dir);
+  std::string destination = target_relative ? join(cwd, target) : target;
+
+  auto created = create_temporary(resolved_dir);
+  if (!created) return created.error().io()->with_prefix("cannot write into " + display_path(dir) + ": ");
+
+  StagedFile staged(target, std::move(destination), std::move(created->path), std::move(created->handle), replace);
+  if (mode) {
+    staged.mode_ = *mode;
+  } else {
+    auto probed = probe_mode(staged.temporary_);
+    if (!probed) return std::move(probed).error();
+    staged.mode_ = *probed;
+  }
+  return staged;
+}
+
+Result<File> rewind_staged(StagedFile& staged) {
+  TKFD_TRY(staged.handle().seek(0, SEEK_SET));
+  return staged.handle().borrow();
+}
+
+Result<void> commit_staged(StagedFile&& staged) {
+  // Owning the staged file here means every early return below deletes the
+  // temporary file, and the caller's object can never be committed again.
+  StagedFile s = std::move(staged);
+  if (s.temporary_.empty()) return IoError::custom(IoKind::InvalidInput, "the staged file is already committed");
+
+  if (s.origin_source) copy_origin_marks(*s.origin_source, s.temporary_);
+
+  if (::fchmod(s.handle_.fd(), s.mode_ & 07777) != 0) return IoError::from_errno(errno);
+
+  int code = 0;
+  if (s.replace_) {
+    if (::rename(s.temporary_.c_str(), s.destination_.c_str()) != 0) code = errno;
+  } else {
+    code = rename_noreplace(s.temporary_, s.destination_);
+  }
+  if (code == EEXIST) return IoError::custom(IoKind::AlreadyExists, display_path(s.target_) + " exists");
+  if (code != 0) return IoError::from_errno(code);
+
+  s.temporary_.clear();
+  s.handle_ = File();
+  return {};
+}
+
+bool has_origin_marks(const std::string& path) {
+  for (const char* name : kOriginMarks) {
+    if (::lgetxattr(path.c_str(), name, nullptr, 0) >= 0) return true;
+  }
+  return false;
+}
+
+bool copy_origin_marks(const std::string& from, const std::string& to) {
+  bool copied = false;
+  for (const char* name : kOriginMarks) {
+    auto value = read_mark(from, name);
+    if (!value) continue;
+    if (::lsetxattr(to.c_str(), name, value->data(), value->size(), 0) == 0) copied = true;
+  }
+  return copied;
+}
+
+std::string display_path(std::string_view path) {
+  std::string text = lossy_utf8(path);
+  constexpr std::string_view kUnc = "\\\\?\\UNC\\";
+  constexpr std::string_view kVerbatim = "\\\\?\\";
+  if (text.starts_with(kUnc)) return "\\\\" + text.substr(kUnc.size());
+  if (text.starts_with(kVerbatim)) return text.substr(kVerbatim.size());
+  return text;
+}
+
+}  // namespace tkfd
