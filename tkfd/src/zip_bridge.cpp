@@ -1,6 +1,10 @@
 #include "zip_bridge.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <vector>
+#include <zlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -146,6 +150,299 @@ Result<std::unique_ptr<ZipArchive>> ZipArchive::open(File file) {
 
 ZipArchive::~ZipArchive() {
   if (archive_) zip_discard(archive_);
+}
+
+}  // namespace tkfd
+
+namespace tkfd {
+
+namespace {
+
+constexpr size_t kIoBlock = 1 << 20;
+
+struct RewriteSource {
+  int source_fd = -1;
+  int output_fd = -1;
+  zip_error_t error;
+  // Read side: a window of the source file.
+  uint64_t read_offset = 0;
+  uint64_t source_size = 0;
+  std::vector<char> cache;
+  uint64_t cache_offset = 0;
+  // Write side: bytes not yet written start at `pending_offset`.
+  std::vector<char> pending;
+  uint64_t pending_offset = 0;
+  uint64_t output_end = 0;
+
+  bool set_system_error(int code, int err) {
+    zip_error_set(&error, code, err);
+    return false;
+  }
+
+  bool flush() {
+    size_t done = 0;
+    while (done < pending.size()) {
+      ssize_t n = ::pwrite(output_fd, pending.data() + done, pending.size() - done,
+                           static_cast<off_t>(pending_offset + done));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return set_system_error(ZIP_ER_WRITE, errno);
+      }
+      if (n == 0) return set_system_error(ZIP_ER_WRITE, ENOSPC);
+      done += static_cast<size_t>(n);
+    }
+    pending_offset += pending.size();
+    output_end = std::max(output_end, pending_offset);
+    pending.clear();
+    return true;
+  }
+
+  zip_int64_t read(void* data, zip_uint64_t len) {
+    if (read_offset < cache_offset || read_offset >= cache_offset + cache.size()) {
+      cache.resize(std::max<size_t>(kIoBlock, len));
+      ssize_t n;
+      do n = ::pread(source_fd, cache.data(), cache.size(), static_cast<off_t>(read_offset));
+      while (n < 0 && errno == EINTR);
+      if (n < 0) {
+        cache.clear();
+        zip_error_set(&error, ZIP_ER_READ, errno);
+        return -1;
+      }
+      cache.resize(static_cast<size_t>(n));
+      cache_offset = read_offset;
+      if (n == 0) return 0;
+    }
+    const size_t start = static_cast<size_t>(read_offset - cache_offset);
+    const size_t count = static_cast<size_t>(std::min<uint64_t>(len, cache.size() - start));
+    std::memcpy(data, cache.data() + start, count);
+    read_offset += count;
+    return static_cast<zip_int64_t>(count);
+  }
+};
+
+zip_int64_t rewrite_callback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+  auto* s = static_cast<RewriteSource*>(state);
+  switch (cmd) {
+    case ZIP_SOURCE_OPEN: {
+      struct stat st;
+      if (::fstat(s->source_fd, &st) != 0) return zip_error_set(&s->error, ZIP_ER_OPEN, errno), -1;
+      s->source_size = static_cast<uint64_t>(st.st_size);
+      s->read_offset = 0;
+      return 0;
+    }
+    case ZIP_SOURCE_READ: return s->read(data, len);
+    case ZIP_SOURCE_CLOSE: return 0;
+    case ZIP_SOURCE_STAT: {
+      auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &s->error);
+      if (!st) return -1;
+      struct stat fst;
+      if (::fstat(s->source_fd, &fst) != 0) return zip_error_set(&s->error, ZIP_ER_READ, errno), -1;
+      zip_stat_init(st);
+      st->size = static_cast<uint64_t>(fst.st_size);
+      st->valid |= ZIP_STAT_SIZE;
+      return sizeof(*st);
+    }
+    case ZIP_SOURCE_SEEK: {
+      zip_int64_t pos = zip_source_seek_compute_offset(s->read_offset, s->source_size, data, len, &s->error);
+      if (pos < 0) return -1;
+      s->read_offset = static_cast<uint64_t>(pos);
+      return 0;
+    }
+    case ZIP_SOURCE_TELL: return static_cast<zip_int64_t>(s->read_offset);
+    case ZIP_SOURCE_BEGIN_WRITE:
+      s->pending.clear();
+      s->pending.reserve(kIoBlock);
+      s->pending_offset = 0;
+      s->output_end = 0;
+      return 0;
+    case ZIP_SOURCE_WRITE: {
+      const char* p = static_cast<const char*>(data);
+      s->pending.insert(s->pending.end(), p, p + len);
+      if (s->pending.size() >= kIoBlock && !s->flush()) return -1;
+      return static_cast<zip_int64_t>(len);
+    }
+    case ZIP_SOURCE_SEEK_WRITE: {
+      if (!s->flush()) return -1;
+      zip_int64_t pos = zip_source_seek_compute_offset(s->pending_offset, s->output_end, data, len, &s->error);
+      if (pos < 0) return -1;
+      s->pending_offset = static_cast<uint64_t>(pos);
+      return 0;
+    }
+    case ZIP_SOURCE_TELL_WRITE: return static_cast<zip_int64_t>(s->pending_offset + s->pending.size());
+    case ZIP_SOURCE_COMMIT_WRITE: return s->flush() ? 0 : -1;
+    case ZIP_SOURCE_ROLLBACK_WRITE: s->pending.clear(); return 0;
+    case ZIP_SOURCE_REMOVE: return 0;
+    case ZIP_SOURCE_ERROR: return zip_error_to_data(&s->error, data, len);
+    case ZIP_SOURCE_FREE:
+      zip_error_fini(&s->error);
+      delete s;
+      return 0;
+    case ZIP_SOURCE_SUPPORTS:
+      return zip_source_make_command_bitmap(
+          ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
+          ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_SUPPORTS, ZIP_SOURCE_BEGIN_WRITE, ZIP_SOURCE_COMMIT_WRITE,
+          ZIP_SOURCE_ROLLBACK_WRITE, ZIP_SOURCE_WRITE, ZIP_SOURCE_SEEK_WRITE, ZIP_SOURCE_TELL_WRITE,
+          ZIP_SOURCE_REMOVE, -1);
+    default: zip_error_set(&s->error, ZIP_ER_OPNOTSUPP, 0); return -1;
+  }
+}
+
+// Raw deflate over a file or a memory buffer, with the checksum and sizes
+// reported once the input has been read to its end.
+struct DeflatingSource {
+  File* content = nullptr;
+  std::string_view bytes;
+  int level = 6;
+  zip_error_t error;
+  z_stream z{};
+  bool z_ready = false;
+  bool input_done = false;
+  bool finished = false;
+  uint32_t crc = 0;
+  uint64_t size = 0;
+  uint64_t comp_size = 0;
+  std::optional<uint64_t> expected_size;
+  std::vector<unsigned char> in;
+
+  ~DeflatingSource() {
+    if (z_ready) deflateEnd(&z);
+  }
+
+  bool start() {
+    if (z_ready) deflateEnd(&z);
+    z = z_stream{};
+    if (deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+      zip_error_set(&error, ZIP_ER_ZLIB, 0);
+      return false;
+    }
+    z_ready = true;
+    input_done = finished = false;
+    crc = static_cast<uint32_t>(crc32(0, nullptr, 0));
+    size = comp_size = 0;
+    if (!content) {
+      z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+      z.avail_in = static_cast<uInt>(bytes.size());
+      crc = static_cast<uint32_t>(crc32(crc, z.next_in, z.avail_in));
+      size = bytes.size();
+      input_done = true;
+    }
+    return true;
+  }
+
+  zip_int64_t read(void* data, zip_uint64_t len) {
+    z.next_out = static_cast<Bytef*>(data);
+    z.avail_out = static_cast<uInt>(std::min<zip_uint64_t>(len, UINT32_MAX));
+    while (z.avail_out > 0 && !finished) {
+      if (z.avail_in == 0 && !input_done) {
+        in.resize(kChunk);
+        auto n = content->read_some(in.data(), in.size());
+        if (!n) {
+          const IoError* io = n.error().io();
+          zip_error_set(&error, ZIP_ER_READ, io && io->os_code() ? io->os_code() : EIO);
+          return -1;
+        }
+        if (*n == 0) input_done = true;
+        crc = static_cast<uint32_t>(crc32(crc, in.data(), static_cast<uInt>(*n)));
+        size += *n;
+        z.next_in = in.data();
+        z.avail_in = static_cast<uInt>(*n);
+      }
+      int rc = deflate(&z, input_done ? Z_FINISH : Z_NO_FLUSH);
+      if (rc == Z_STREAM_END) finished = true;
+      else if (rc != Z_OK && rc != Z_BUF_ERROR) {
+        zip_error_set(&error, ZIP_ER_ZLIB, rc);
+        return -1;
+      }
+    }
+    const zip_uint64_t produced = std::min<zip_uint64_t>(len, UINT32_MAX) - z.avail_out;
+    comp_size += produced;
+    return static_cast<zip_int64_t>(produced);
+  }
+
+  // The replacement is streamed in pieces of this size.
+  static constexpr size_t kChunk = 8192;
+};
+
+zip_int64_t deflating_callback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+  auto* s = static_cast<DeflatingSource*>(state);
+  switch (cmd) {
+    case ZIP_SOURCE_OPEN: return s->start() ? 0 : -1;
+    case ZIP_SOURCE_READ: return s->read(data, len);
+    case ZIP_SOURCE_CLOSE: return 0;
+    case ZIP_SOURCE_STAT: {
+      auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &s->error);
+      if (!st) return -1;
+      zip_stat_init(st);
+      st->comp_method = ZIP_CM_DEFLATE;
+      st->encryption_method = ZIP_EM_NONE;
+      st->valid |= ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
+      if (s->finished) {
+        st->size = s->size;
+        st->comp_size = s->comp_size;
+        st->crc = s->crc;
+        st->valid |= ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC;
+      } else if (s->expected_size) {
+        st->size = *s->expected_size;
+        st->valid |= ZIP_STAT_SIZE;
+      }
+      return sizeof(*st);
+    }
+    case ZIP_SOURCE_ERROR: return zip_error_to_data(&s->error, data, len);
+    case ZIP_SOURCE_FREE:
+      zip_error_fini(&s->error);
+      delete s;
+      return 0;
+    case ZIP_SOURCE_SUPPORTS:
+      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                            ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SUPPORTS, -1);
+    default: zip_error_set(&s->error, ZIP_ER_OPNOTSUPP, 0); return -1;
+  }
+}
+
+zip_source_t* make_deflating(DeflatingSource* state, zip_error_t* error) {
+  zip_error_init(&state->error);
+  zip_source_t* source = zip_source_function_create(deflating_callback, state, error);
+  if (!source) {
+    zip_error_fini(&state->error);
+    delete state;
+  }
+  return source;
+}
+
+}  // namespace
+
+zip_source_t* rewrite_source(int source_fd, int output_fd, zip_error_t* error) {
+  auto* state = new RewriteSource();
+  state->source_fd = source_fd;
+  state->output_fd = output_fd;
+  zip_error_init(&state->error);
+  zip_source_t* source = zip_source_function_create(rewrite_callback, state, error);
+  if (!source) {
+    zip_error_fini(&state->error);
+    delete state;
+  }
+  return source;
+}
+
+zip_source_t* deflating_source(File& content, int level, zip_error_t* error) {
+  auto* state = new DeflatingSource();
+  state->content = &content;
+  state->level = level;
+  // A regular file announces its size, so libzip need not plan for ZIP64.
+  struct stat st;
+  if (::fstat(content.fd(), &st) == 0 && S_ISREG(st.st_mode)) {
+    off_t pos = ::lseek(content.fd(), 0, SEEK_CUR);
+    if (pos >= 0 && pos <= st.st_size) state->expected_size = static_cast<uint64_t>(st.st_size - pos);
+  }
+  return make_deflating(state, error);
+}
+
+zip_source_t* deflating_source(std::string_view bytes, int level, zip_error_t* error) {
+  auto* state = new DeflatingSource();
+  state->bytes = bytes;
+  state->level = level;
+  state->expected_size = bytes.size();
+  return make_deflating(state, error);
 }
 
 }  // namespace tkfd

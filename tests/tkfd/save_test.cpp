@@ -1,0 +1,164 @@
+#include "tkfd/save.hpp"
+
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include "support.hpp"
+#include "tkfd/container.hpp"
+#include "zip_builder.hpp"
+
+namespace {
+
+using namespace test;
+namespace mc = tkfd::metadata_change;
+
+std::string random_bytes(size_t n) {
+  std::string s(n, '\0');
+  uint32_t x = 2463534242u;
+  for (auto& c : s) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  return s;
+}
+
+std::string save(const std::string& path, const tkfd::MetadataChange& change,
+                 const std::optional<std::string>& replacement = std::nullopt) {
+  auto r = tkfd::save_container(path, change, replacement);
+  if (!r) return r.error().message();
+  return r->saved() ? "saved" : r->read_back_failure->text();
+}
+
+bool user_xattrs_work(const std::string& dir) {
+  const std::string probe = dir + "/xattr-probe";
+  write_file(probe, "");
+  bool ok = ::lsetxattr(probe.c_str(), "user.probe", "1", 1, 0) == 0;
+  ::unlink(probe.c_str());
+  return ok;
+}
+
+TEST(SaveContainer, KeepsModeAndOriginMarks) {
+  TempDir dir;
+  const std::string path = dir / "c.tkfd";
+  write_file(path, simple_container("p.bin", "payload"));
+  ::chmod(path.c_str(), 0640);
+  const bool marks = user_xattrs_work(dir.path());
+  if (marks) ASSERT_EQ(::setxattr(path.c_str(), "user.xdg.origin.url", "https://example.org/c", 21, 0), 0);
+
+  ASSERT_EQ(save(path, mc::Text{metadata_text("p.bin") + "title = \"x\"\n"}), "saved");
+  struct stat st;
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(list_dir(dir.path()), "c.tkfd");
+  auto f = tkfd::File::open_read(path);
+  auto c = tkfd::open_container(std::move(*f), tkfd::kAppMetadataLimit);
+  ASSERT_TRUE(c.ok());
+  EXPECT_EQ(c->metadata_bytes(), metadata_text("p.bin") + "title = \"x\"\n");
+  if (!marks) GTEST_SKIP() << "this file system has no user extended attributes; origin marks not checked";
+  char value[64] = {};
+  EXPECT_EQ(::getxattr(path.c_str(), "user.xdg.origin.url", value, sizeof value), 21);
+  EXPECT_STREQ(value, "https://example.org/c");
+}
+
+TEST(SaveContainer, FailuresLeaveTheOldFileAndNoTemporaryFile) {
+  TempDir dir;
+  const std::string path = dir / "c.tkfd";
+  const std::string original = simple_container("p.bin", random_bytes(2 << 20));
+  ::mkdir((dir / "folder.tkfd").c_str(), 0755);  // a target that is a folder
+
+  struct Case {
+    const char* what;
+    std::string path;
+    tkfd::MetadataChange change;
+    std::optional<std::string> replacement;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"edited metadata without payload.file", path, mc::Text{"tuckfold_version = \"1.0\"\n"}, std::nullopt,
+       "the metadata has no `payload.file` key (SPEC 2.2)"},
+      {"replacement that cannot be read", path, mc::Unchanged{}, dir / "missing.bin",
+       "i/o error: No such file or directory (os error 2)"},
+      {"container vanished", dir / "gone.tkfd", mc::Unchanged{}, std::nullopt,
+       "i/o error: No such file or directory (os error 2)"},
+      {"target is a folder", dir / "folder.tkfd", mc::Text{metadata_text("p.bin")}, std::nullopt,
+       "i/o error: Is a directory (os error 21)"},
+  };
+  for (const auto& c : cases) {
+    write_file(path, original);
+    EXPECT_EQ(save(c.path, c.change, c.replacement), c.error) << c.what;
+    EXPECT_EQ(read_file(path), original) << c.what;
+    EXPECT_EQ(list_dir(dir.path()), "c.tkfd folder.tkfd") << c.what;
+  }
+}
+
+TEST(SaveContainer, FullDiskLeavesTheOldFile) {
+  TempDir dir;
+  const std::string path = dir / "c.tkfd";
+  const std::string original = simple_container("p.bin", random_bytes(2 << 20));
+  write_file(path, original);
+  // A file size limit stands in for a full disk: writes beyond it fail.
+  struct rlimit old;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = {1 << 20, old.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::string result = save(path, mc::Text{metadata_text("p.bin") + "# more\n"});
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(result, "i/o error: File too large (os error 27)");
+  EXPECT_EQ(read_file(path), original);
+  EXPECT_EQ(list_dir(dir.path()), "c.tkfd");
+}
+
+TEST(SaveContainer, UnwritableFolder) {
+  if (::geteuid() == 0) GTEST_SKIP() << "running as root: permission bits do not stop writes";
+  TempDir dir;
+  const std::string path = dir / "c.tkfd";
+  write_file(path, simple_container());
+  ::chmod(dir.path().c_str(), 0555);
+  std::string result = save(path, mc::Text{metadata_text("hello.txt") + "# x\n"});
+  ::chmod(dir.path().c_str(), 0755);
+  EXPECT_EQ(result.rfind("i/o error: cannot write into ", 0), 0u) << result;
+  EXPECT_EQ(list_dir(dir.path()), "c.tkfd");
+}
+
+TEST(TkfdSave, StatusTextsAndExitCodes) {
+  TempDir dir;
+  const std::string path = dir / "c.tkfd";
+  write_file(path, simple_container("p.bin", "payload"));
+  write_file(dir / "same.toml", metadata_text("p.bin"));
+  write_file(dir / "edited.toml", metadata_text("p.bin") + "note = 1\n");
+  write_file(dir / "broken.toml", "tuckfold_version = \"1.1\"\npayload.file = \"p.bin\"\n");
+  write_file(dir / "new.bin", "new payload");
+  const std::string tkfd = sh(TKFD_CLI_PATH) + " save " + sh(path);
+  struct Case {
+    std::string args;
+    int status;
+    std::string output;
+  };
+  const std::vector<Case> cases = {
+      {"", 0, "Nothing had changed, so nothing was written.\n"},
+      {" --metadata " + sh(dir / "same.toml"), 0, "Nothing had changed, so nothing was written.\n"},
+      {" --metadata " + sh(dir / "edited.toml"), 0, "Saved.\n"},
+      {" --metadata " + sh(dir / "broken.toml"), 1,
+       "Not saved: the metadata sets `tuckfold_version` to \"1.1\", but this container is being written with \"1.0\" "
+       "(SPEC 2.2)\n"},
+      {" --payload " + sh(dir / "new.bin"), 0, "Saved.\n"},
+      {" --payload", 2, "usage"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    EXPECT_EQ(run(tkfd + c.args, &out), c.status) << c.args;
+    if (c.status != 2) EXPECT_EQ(out, c.output) << c.args;
+  }
+  std::string out;
+  run("unzip -p " + sh(path) + " new.bin", &out);
+  EXPECT_EQ(out, "new payload");
+  EXPECT_EQ(list_dir(dir.path()), "broken.toml c.tkfd edited.toml new.bin same.toml");
+}
+
+}  // namespace

@@ -1,0 +1,26 @@
+// Saving a container safely: write a complete new container beside the old
+// one, read it back, and rename it into place only when it is conformant.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "tkfd/error.hpp"
+#include "tkfd/result.hpp"
+#include "tkfd/writer.hpp"
+
+namespace tkfd {
+
+struct SaveReport {
+  // Empty when the new file was committed; otherwise the verdict that the
+  // read-back gave, and the old file is untouched.
+  std::optional<Verdict> read_back_failure;
+  bool saved() const { return !read_back_failure.has_value(); }
+};
+
+// Saves `path` with the metadata change and an optional replacement payload
+// file. Mode and origin marks of the old file carry over to the new one.
+Result<SaveReport> save_container(const std::string& path, const MetadataChange& change,
+                                  const std::optional<std::string>& replacement_path);
+
+}  // namespace tkfd

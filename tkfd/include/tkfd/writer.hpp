@@ -1,0 +1,41 @@
+// Writing a new container from an existing one: unchanged members copied as
+// stored, the metadata member rewritten, the payload replaced.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "tkfd/file.hpp"
+#include "tkfd/metadata.hpp"
+#include "tkfd/result.hpp"
+
+namespace tkfd {
+
+// The writer reads its source with a larger metadata allowance than the
+// application's other openings.
+inline constexpr uint64_t kWriterMetadataLimit = 1048576;
+
+// What happens to the metadata member.
+namespace metadata_change {
+struct Unchanged {};
+struct Text { std::string text; };
+struct Document { MetadataDocument document; };
+}  // namespace metadata_change
+using MetadataChange = std::variant<metadata_change::Unchanged, metadata_change::Text, metadata_change::Document>;
+
+struct PayloadReplacement {
+  std::string name;  // the member name the new payload is stored under
+  File content;      // read once from its start to its end
+};
+
+// The replacement named after the last component of `path`, opened for reading.
+Result<PayloadReplacement> replacement_from_path(const std::string& path);
+
+// Writes the new container into `output`, an empty writable seekable file at
+// its start. `source` is lent and never changed.
+Result<void> write_container(File& source, const MetadataChange& change, std::optional<PayloadReplacement> replacement,
+                             File& output);
+
+}  // namespace tkfd

@@ -1,0 +1,197 @@
+#include "tkfd/writer.hpp"
+
+#include <fcntl.h>
+#include <vector>
+
+#include "text.hpp"
+#include "tkfd/container.hpp"
+#include "zip_bridge.hpp"
+
+namespace tkfd {
+
+namespace {
+
+// How the writer stores the members it writes itself.
+constexpr zip_int32_t kDeflateLevel = 6;
+constexpr zip_uint16_t kDosDate1980 = 0x0021;
+constexpr zip_uint16_t kDosTimeMidnight = 0x0000;
+constexpr zip_uint32_t kRegularFileMode = 0100644;
+
+// The last component of a path, as a path library names it: trailing
+// slashes and "." steps do not count, and ".." or the root has none.
+std::optional<std::string> last_component(const std::string& path) {
+  std::optional<std::string> last;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    std::string part = path.substr(start, end - start);
+    if (!part.empty() && part != ".") last = part;
+    start = end + 1;
+  }
+  if (last && *last == "..") return std::nullopt;
+  return last;
+}
+
+Result<void> zip_call(zip_t* za, int status) {
+  if (status != 0) return convert_zip_error(zip_get_error(za));
+  return {};
+}
+
+// Gives a member the writer's own settings.
+Result<void> apply_stored_settings(zip_t* za, zip_uint64_t index) {
+  TKFD_TRY(zip_call(za, zip_set_file_compression(za, index, ZIP_CM_DEFLATE, kDeflateLevel)));
+  TKFD_TRY(zip_call(za, zip_file_set_dostime(za, index, kDosTimeMidnight, kDosDate1980, 0)));
+  TKFD_TRY(zip_call(za, zip_file_set_external_attributes(za, index, 0, ZIP_OPSYS_UNIX, kRegularFileMode << 16)));
+  TKFD_TRY(zip_call(za, zip_file_set_encryption(za, index, ZIP_EM_NONE, nullptr)));
+  TKFD_TRY(zip_call(za, zip_file_set_comment(za, index, nullptr, 0, 0)));
+  zip_file_extra_field_delete(za, index, ZIP_EXTRA_FIELD_ALL, ZIP_FL_CENTRAL | ZIP_FL_LOCAL);
+  return {};
+}
+
+// The libzip archive that writes: reads the source, writes the output.
+class RewriteArchive {
+ public:
+  ~RewriteArchive() {
+    if (za_) zip_discard(za_);
+  }
+  Result<void> open(File& source, File& output) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* src = rewrite_source(source.fd(), output.fd(), &error);
+    if (src) {
+      za_ = zip_open_from_source(src, 0, &error);
+      if (!za_) zip_source_free(src);
+    }
+    Result<void> result;
+    if (!za_) result = convert_zip_error(&error);
+    zip_error_fini(&error);
+    return result;
+  }
+  // Writes everything; the archive is gone afterwards, whatever happened.
+  Result<void> close() {
+    if (zip_close(za_) == 0) {
+      za_ = nullptr;
+      return {};
+    }
+    return convert_zip_error(zip_get_error(za_));
+  }
+  zip_t* get() const { return za_; }
+
+ private:
+  zip_t* za_ = nullptr;
+};
+
+}  // namespace
+
+Result<PayloadReplacement> replacement_from_path(const std::string& path) {
+  using nonconformity::CannotPack;
+  auto name = last_component(path);
+  if (!name) return ContainerError(CannotPack{path, {PayloadNameError::Empty}});
+  if (!is_valid_utf8(*name)) return ContainerError(CannotPack{path, {PayloadNameError::NotUtf8}});
+  if (auto broken = check_payload_name(*name)) return ContainerError(CannotPack{path, *broken});
+  auto file = File::open_read(path);
+  if (!file) return std::move(file).error();
+  return PayloadReplacement{std::move(*name), std::move(*file)};
+}
+
+Result<void> write_container(File& source, const MetadataChange& change, std::optional<PayloadReplacement> replacement,
+                             File& output) {
+  auto opened = open_container(source.borrow(), kWriterMetadataLimit);
+  if (!opened) return std::move(opened).error();
+  Container& c = *opened;
+  if (!c.payload_index()) return ContainerError(limitation::VersionNotImplemented{c.declared_version()});
+
+  if (replacement) {
+    if (auto broken = check_payload_name(replacement->name)) {
+      return ContainerError(nonconformity::BadPayloadName{*broken});
+    }
+    uint64_t taken = 0;
+    for (const auto& e : c.central_entries()) taken += name_matches(e, replacement->name) ? 1 : 0;
+    const uint64_t allowed = replacement->name == c.payload_name() ? 1 : 0;
+    if (taken > allowed) return ContainerError(nonconformity::NameTaken{replacement->name});
+  }
+
+  std::optional<std::string> new_text;
+  if (auto* text = std::get_if<metadata_change::Text>(&change)) {
+    new_text = text->text;
+  } else if (auto* doc = std::get_if<metadata_change::Document>(&change)) {
+    if (replacement) {
+      auto rendered = with_payload_file(doc->document, replacement->name);
+      if (!rendered) return std::move(rendered).error();
+      new_text = std::move(*rendered);
+    } else {
+      new_text = render_metadata(doc->document);
+    }
+  } else if (replacement && replacement->name != c.payload_name()) {
+    auto rendered = with_payload_file(c.metadata_document(), replacement->name);
+    if (!rendered) return std::move(rendered).error();
+    new_text = std::move(*rendered);
+  }
+
+  if (new_text) {
+    auto parsed = parse_metadata(*new_text);
+    if (!parsed) return std::move(parsed).error();
+    if (parsed->version != kImplementedVersion) {
+      return ContainerError(nonconformity::WrittenValueDiffers{std::string(kVersionKey), parsed->version,
+                                                              std::string(kImplementedVersion)});
+    }
+    if (replacement && parsed->payload_file != replacement->name) {
+      return ContainerError(nonconformity::WrittenValueDiffers{std::string(kPayloadFileKey), parsed->payload_file,
+                                                              replacement->name});
+    }
+    if (!replacement) {
+      auto located = locate_payload(c.central_entries(), c.members(), parsed->payload_file);
+      if (!located) return std::move(located).error();
+    }
+  }
+
+  RewriteArchive out;
+  TKFD_TRY(out.open(source, output));
+  zip_t* za = out.get();
+  const auto metadata_index = static_cast<zip_uint64_t>(c.metadata_index());
+  const auto payload_index = static_cast<zip_uint64_t>(*c.payload_index());
+
+  if (new_text) {
+    zip_error_t error;
+    zip_error_init(&error);
+    // The text outlives the archive: zip_close below reads it.
+    zip_source_t* text = deflating_source(*new_text, kDeflateLevel, &error);
+    if (!text || zip_file_replace(za, metadata_index, text, 0) != 0) {
+      ContainerError e = text ? convert_zip_error(zip_get_error(za)) : convert_zip_error(&error);
+      if (text) zip_source_free(text);
+      zip_error_fini(&error);
+      return e;
+    }
+    zip_error_fini(&error);
+    TKFD_TRY(apply_stored_settings(za, metadata_index));
+  }
+  if (replacement) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* content = deflating_source(replacement->content, kDeflateLevel, &error);
+    if (!content || zip_file_replace(za, payload_index, content, 0) != 0) {
+      ContainerError e = content ? convert_zip_error(zip_get_error(za)) : convert_zip_error(&error);
+      if (content) zip_source_free(content);
+      zip_error_fini(&error);
+      return e;
+    }
+    zip_error_fini(&error);
+    if (c.members()[payload_index].name != replacement->name) {
+      TKFD_TRY(zip_call(za, zip_file_rename(za, payload_index, replacement->name.c_str(), ZIP_FL_ENC_UTF_8)));
+    }
+    TKFD_TRY(apply_stored_settings(za, payload_index));
+  }
+  TKFD_TRY(zip_call(za, zip_set_archive_comment(za, nullptr, 0)));
+  if (!new_text && !replacement) {
+    // libzip writes nothing when nothing changed; touching a member's time
+    // with its own value makes it copy every member.
+    zip_stat_t st;
+    zip_stat_init(&st);
+    TKFD_TRY(zip_call(za, zip_stat_index(za, metadata_index, 0, &st)));
+    TKFD_TRY(zip_call(za, zip_file_set_mtime(za, metadata_index, st.mtime, 0)));
+  }
+  return out.close();
+}
+
+}  // namespace tkfd
