@@ -160,6 +160,16 @@ namespace {
 
 constexpr size_t kIoBlock = 1 << 20;
 
+// What the output will hold, in order: either bytes libzip gave us, or a
+// range of the source file that libzip copies unchanged. Ranges are copied
+// file to file by the kernel, which is what keeps a save close to a cp.
+struct OutputSegment {
+  bool from_source;
+  uint64_t source_offset;  // for ranges of the source
+  size_t literal_start;    // for bytes, their place in `literal`
+  uint64_t length;
+};
+
 struct RewriteSource {
   int source_fd = -1;
   int output_fd = -1;
@@ -168,56 +178,136 @@ struct RewriteSource {
   uint64_t read_offset = 0;
   uint64_t source_size = 0;
   std::vector<char> cache;
+  size_t cached = 0;  // valid bytes in `cache`
   uint64_t cache_offset = 0;
-  // Write side: bytes not yet written start at `pending_offset`.
-  std::vector<char> pending;
+  // The bytes most recently handed to libzip, for recognising them when
+  // libzip writes them back out unchanged.
+  const char* run_data = nullptr;
+  uint64_t run_length = 0;
+  uint64_t run_source_offset = 0;
+  // Write side: segments not yet written start at `pending_offset`.
+  std::vector<OutputSegment> segments;
+  std::vector<char> literal;
   uint64_t pending_offset = 0;
+  uint64_t pending_length = 0;
   uint64_t output_end = 0;
 
-  bool set_system_error(int code, int err) {
+  bool fail(int code, int err) {
     zip_error_set(&error, code, err);
     return false;
   }
 
-  bool flush() {
-    size_t done = 0;
-    while (done < pending.size()) {
-      ssize_t n = ::pwrite(output_fd, pending.data() + done, pending.size() - done,
-                           static_cast<off_t>(pending_offset + done));
-      if (n < 0) {
+  bool write_literal(const char* p, size_t n, uint64_t at) {
+    for (size_t done = 0; done < n;) {
+      ssize_t w = ::pwrite(output_fd, p + done, n - done, static_cast<off_t>(at + done));
+      if (w < 0) {
         if (errno == EINTR) continue;
-        return set_system_error(ZIP_ER_WRITE, errno);
+        return fail(ZIP_ER_WRITE, errno);
       }
-      if (n == 0) return set_system_error(ZIP_ER_WRITE, ENOSPC);
-      done += static_cast<size_t>(n);
+      if (w == 0) return fail(ZIP_ER_WRITE, ENOSPC);
+      done += static_cast<size_t>(w);
     }
-    pending_offset += pending.size();
-    output_end = std::max(output_end, pending_offset);
-    pending.clear();
     return true;
   }
 
+  bool copy_range(uint64_t from, uint64_t n, uint64_t at) {
+    while (n > 0) {
+      loff_t in = static_cast<loff_t>(from), out = static_cast<loff_t>(at);
+      ssize_t c = ::copy_file_range(source_fd, &in, output_fd, &out, static_cast<size_t>(std::min<uint64_t>(n, 1u << 30)), 0);
+      if (c < 0 && errno == EINTR) continue;
+      if (c <= 0) {
+        // No kernel copy between these files: move the bytes ourselves.
+        if (c < 0 && errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+          return fail(ZIP_ER_WRITE, errno);
+        std::vector<char> buffer(static_cast<size_t>(std::min<uint64_t>(n, kIoBlock)));
+        ssize_t r;
+        do r = ::pread(source_fd, buffer.data(), buffer.size(), static_cast<off_t>(from));
+        while (r < 0 && errno == EINTR);
+        if (r < 0) return fail(ZIP_ER_READ, errno);
+        if (r == 0) return fail(ZIP_ER_EOF, 0);
+        if (!write_literal(buffer.data(), static_cast<size_t>(r), at)) return false;
+        c = r;
+      }
+      from += static_cast<uint64_t>(c);
+      at += static_cast<uint64_t>(c);
+      n -= static_cast<uint64_t>(c);
+    }
+    return true;
+  }
+
+  bool flush() {
+    uint64_t at = pending_offset;
+    for (const auto& seg : segments) {
+      bool ok = seg.from_source ? copy_range(seg.source_offset, seg.length, at)
+                                : write_literal(literal.data() + seg.literal_start, static_cast<size_t>(seg.length), at);
+      if (!ok) return false;
+      at += seg.length;
+    }
+    pending_offset = at;
+    output_end = std::max(output_end, pending_offset);
+    segments.clear();
+    literal.clear();
+    pending_length = 0;
+    return true;
+  }
+
+  zip_int64_t write(const char* p, zip_uint64_t len) {
+    const bool unchanged_copy = p == run_data && len == run_length && len > 0 &&
+                                run_source_offset >= cache_offset &&
+                                run_source_offset + len <= cache_offset + cached &&
+                                std::memcmp(p, cache.data() + (run_source_offset - cache_offset), len) == 0;
+    if (unchanged_copy) {
+      if (!segments.empty() && segments.back().from_source &&
+          segments.back().source_offset + segments.back().length == run_source_offset) {
+        segments.back().length += len;
+      } else {
+        segments.push_back({true, run_source_offset, 0, len});
+      }
+    } else {
+      if (segments.empty() || segments.back().from_source) segments.push_back({false, 0, literal.size(), 0});
+      literal.insert(literal.end(), p, p + len);
+      segments.back().length += len;
+    }
+    run_data = nullptr;
+    run_length = 0;
+    pending_length += len;
+    if ((literal.size() >= kIoBlock || pending_length >= kCopyBlock) && !flush()) return -1;
+    return static_cast<zip_int64_t>(len);
+  }
+
   zip_int64_t read(void* data, zip_uint64_t len) {
-    if (read_offset < cache_offset || read_offset >= cache_offset + cache.size()) {
-      cache.resize(std::max<size_t>(kIoBlock, len));
+    if (read_offset < cache_offset || read_offset >= cache_offset + cached) {
+      if (cache.size() < std::max<size_t>(kIoBlock, len)) cache.resize(std::max<size_t>(kIoBlock, len));
       ssize_t n;
       do n = ::pread(source_fd, cache.data(), cache.size(), static_cast<off_t>(read_offset));
       while (n < 0 && errno == EINTR);
       if (n < 0) {
-        cache.clear();
+        cached = 0;
         zip_error_set(&error, ZIP_ER_READ, errno);
         return -1;
       }
-      cache.resize(static_cast<size_t>(n));
+      cached = static_cast<size_t>(n);
       cache_offset = read_offset;
       if (n == 0) return 0;
     }
     const size_t start = static_cast<size_t>(read_offset - cache_offset);
-    const size_t count = static_cast<size_t>(std::min<uint64_t>(len, cache.size() - start));
+    const size_t count = static_cast<size_t>(std::min<uint64_t>(len, cached - start));
     std::memcpy(data, cache.data() + start, count);
+    // libzip fills one buffer with several reads at a cache boundary.
+    if (run_data && static_cast<char*>(data) == run_data + run_length &&
+        run_source_offset + run_length == read_offset) {
+      run_length += count;
+    } else {
+      run_data = static_cast<char*>(data);
+      run_length = count;
+      run_source_offset = read_offset;
+    }
     read_offset += count;
     return static_cast<zip_int64_t>(count);
   }
+
+  // Unchanged ranges are gathered up to this size before they are copied.
+  static constexpr uint64_t kCopyBlock = 64u << 20;
 };
 
 zip_int64_t rewrite_callback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
@@ -250,17 +340,12 @@ zip_int64_t rewrite_callback(void* state, void* data, zip_uint64_t len, zip_sour
     }
     case ZIP_SOURCE_TELL: return static_cast<zip_int64_t>(s->read_offset);
     case ZIP_SOURCE_BEGIN_WRITE:
-      s->pending.clear();
-      s->pending.reserve(kIoBlock);
-      s->pending_offset = 0;
-      s->output_end = 0;
+      s->segments.clear();
+      s->literal.clear();
+      s->literal.reserve(kIoBlock);
+      s->pending_offset = s->pending_length = s->output_end = 0;
       return 0;
-    case ZIP_SOURCE_WRITE: {
-      const char* p = static_cast<const char*>(data);
-      s->pending.insert(s->pending.end(), p, p + len);
-      if (s->pending.size() >= kIoBlock && !s->flush()) return -1;
-      return static_cast<zip_int64_t>(len);
-    }
+    case ZIP_SOURCE_WRITE: return s->write(static_cast<const char*>(data), len);
     case ZIP_SOURCE_SEEK_WRITE: {
       if (!s->flush()) return -1;
       zip_int64_t pos = zip_source_seek_compute_offset(s->pending_offset, s->output_end, data, len, &s->error);
@@ -268,9 +353,13 @@ zip_int64_t rewrite_callback(void* state, void* data, zip_uint64_t len, zip_sour
       s->pending_offset = static_cast<uint64_t>(pos);
       return 0;
     }
-    case ZIP_SOURCE_TELL_WRITE: return static_cast<zip_int64_t>(s->pending_offset + s->pending.size());
+    case ZIP_SOURCE_TELL_WRITE: return static_cast<zip_int64_t>(s->pending_offset + s->pending_length);
     case ZIP_SOURCE_COMMIT_WRITE: return s->flush() ? 0 : -1;
-    case ZIP_SOURCE_ROLLBACK_WRITE: s->pending.clear(); return 0;
+    case ZIP_SOURCE_ROLLBACK_WRITE:
+      s->segments.clear();
+      s->literal.clear();
+      s->pending_length = 0;
+      return 0;
     case ZIP_SOURCE_REMOVE: return 0;
     case ZIP_SOURCE_ERROR: return zip_error_to_data(&s->error, data, len);
     case ZIP_SOURCE_FREE:
