@@ -321,3 +321,39 @@ TEST(Conformance, ArchivesMadeByRealTools) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TkfdCheck, OneLinePerFileAndExitStatus) {
+  TempDir dir;
+  write_file(dir / "good.tkfd", simple_container());
+  write_file(dir / "empty.tkfd", "");
+  write_file(dir / "meta.tkfd", container_with("tuckfold_version = \"1.0\"\n[payload]\nfile = \"x\"  # gone\n", {}));
+  const std::string tkfd = sh(TKFD_CLI_PATH);
+  struct Case {
+    std::string args;
+    int status;
+    std::string output;
+  };
+  const std::vector<Case> cases = {
+      {" check " + sh(dir / "good.tkfd"), 0, "conformant\n"},
+      {" check " + sh(dir / "empty.tkfd"), 1,
+       "not conformant: not a readable ZIP archive: no end of central directory record\n"},
+      {" check " + sh(dir / "missing.tkfd"), 1, "i/o error: No such file or directory (os error 2)\n"},
+      {" check " + sh(dir / "good.tkfd") + " " + sh(dir / "good.tkfd"), 0,
+       dir / "good.tkfd" + ": conformant\n" + dir / "good.tkfd" + ": conformant\n"},
+      {" check " + sh(dir / "good.tkfd") + " " + sh(dir / "empty.tkfd"), 1,
+       dir / "good.tkfd" + ": conformant\n" + dir / "empty.tkfd" +
+           ": not conformant: not a readable ZIP archive: no end of central directory record\n"},
+      {" metadata " + sh(dir / "meta.tkfd"), 0, "tuckfold_version = \"1.0\"\n[payload]\nfile = \"x\"  # gone\n"},
+      {" check 2>/dev/null", 2, ""},
+      {" frobnicate 2>/dev/null", 2, ""},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    EXPECT_EQ(run(tkfd + c.args, &out), c.status) << c.args;
+    if (c.status != 2) EXPECT_EQ(out, c.output) << c.args;
+  }
+}
+
+}  // namespace
