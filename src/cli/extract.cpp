@@ -1,0 +1,107 @@
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <future>
+#include <memory>
+#include <thread>
+#include <unistd.h>
+
+#include "commands.hpp"
+#include "lib/extraction.hpp"
+#include "tkfd/metadata.hpp"
+#include "tkfd/staged.hpp"
+
+namespace tkfd_cli {
+
+namespace {
+
+// Only a lock-free atomic may be touched from a signal handler.
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+// The control of the running extraction, for the SIGINT handler. Set before
+// the handler is installed and cleared after it is removed.
+tuckfold::ExtractionControl* g_interruptible = nullptr;
+
+extern "C" void request_cancel(int) {
+  if (g_interruptible) g_interruptible->cancel_requested.store(true, std::memory_order_relaxed);
+}
+
+// Routes SIGINT to the control's cancel flag for as long as it lives.
+class InterruptToCancel {
+ public:
+  explicit InterruptToCancel(tuckfold::ExtractionControl& control) {
+    g_interruptible = &control;
+    struct sigaction action {};
+    action.sa_handler = request_cancel;
+    sigemptyset(&action.sa_mask);
+    // Reads and writes carry on after the handler; the loop notices the flag.
+    action.sa_flags = SA_RESTART;
+    installed_ = ::sigaction(SIGINT, &action, &previous_) == 0;
+  }
+  ~InterruptToCancel() {
+    if (installed_) ::sigaction(SIGINT, &previous_, nullptr);
+    g_interruptible = nullptr;
+  }
+  InterruptToCancel(const InterruptToCancel&) = delete;
+  InterruptToCancel& operator=(const InterruptToCancel&) = delete;
+
+ private:
+  struct sigaction previous_ {};
+  bool installed_ = false;
+};
+
+void show_progress(uint64_t bytes) {
+  std::fprintf(stderr, "\rExtracting... %.1f MiB", static_cast<double>(bytes) / (1024.0 * 1024.0));
+  std::fflush(stderr);
+}
+
+void clear_progress() {
+  std::fputs("\r\x1b[K", stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+int extract(const std::vector<std::string>& args) {
+  if (args.size() != 2) return kUsageError;
+  const std::string& container = args[0];
+  const std::string& destination = args[1];
+
+  auto control = std::make_shared<tuckfold::ExtractionControl>();
+  tuckfold::ExtractionOutcome outcome = tuckfold::extraction::Stopped{};
+  {
+    InterruptToCancel interrupt(*control);
+    // Progress is for a person watching; scripts reading standard error get
+    // nothing but the final line.
+    const bool progress = ::isatty(STDERR_FILENO) == 1;
+    auto done = std::async(std::launch::async, [control, container, destination] {
+      return tuckfold::extract_to_path(container, destination, control);
+    });
+    bool shown = false;
+    while (done.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+      if (progress) {
+        show_progress(control->bytes_written.load(std::memory_order_relaxed));
+        shown = true;
+      }
+    }
+    if (shown) clear_progress();
+    outcome = done.get();
+  }
+
+  if (auto* extracted = std::get_if<tuckfold::extraction::Extracted>(&outcome)) {
+    // The escaped text may borrow from the path text, which must outlive it.
+    const std::string path_text = tkfd::display_path(extracted->destination);
+    const auto shown = tkfd::escape_for_display(path_text);
+    std::printf("Extracted to %.*s\n", static_cast<int>(shown.view().size()), shown.view().data());
+    return kSuccess;
+  }
+  if (auto* failure = std::get_if<tuckfold::extraction::Failed>(&outcome)) {
+    std::fprintf(stderr, "%s\n", failure->error.message().c_str());
+    return kFailure;
+  }
+  std::fputs("Stopped. Nothing was left behind.\n", stderr);
+  return kFailure;
+}
+
+}  // namespace tkfd_cli

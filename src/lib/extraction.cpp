@@ -1,0 +1,76 @@
+#include "lib/extraction.hpp"
+
+#include <filesystem>
+#include <utility>
+
+#include "tkfd/file.hpp"
+#include "tkfd/staged.hpp"
+
+namespace tuckfold {
+
+namespace {
+
+extraction::Failed failed(tkfd::ContainerError error) { return extraction::Failed{std::move(error)}; }
+
+// The file as it is on disk now, not as a window may have shown it earlier.
+tkfd::Result<tkfd::Container> open_afresh(const std::string& container_path) {
+  auto file = tkfd::File::open_read(container_path);
+  if (!file) return std::move(file).error();
+  return tkfd::open_container(std::move(*file), tkfd::kAppMetadataLimit);
+}
+
+}  // namespace
+
+ExtractionOutcome extract_payload(tkfd::Container& container, const std::string& container_path,
+                                  const std::string& destination, std::shared_ptr<ExtractionControl> control) {
+  if (!container.payload_index()) {
+    return failed(tkfd::limitation::VersionNotImplemented{container.declared_version()});
+  }
+  auto stream = container.open_payload();
+  if (!stream) return failed(std::move(stream).error());
+
+  // No mode given: the probe learns what a new file gets in the destination's
+  // directory, so an executable payload never comes out executable.
+  auto staged = tkfd::stage_file(destination, /*replace=*/true, std::nullopt);
+  if (!staged) return failed(std::move(staged).error());
+
+  auto buffer = std::make_unique<char[]>(kExtractionChunk);
+  if (control->cancel_requested.load(std::memory_order_relaxed)) return extraction::Stopped{};
+  for (;;) {
+    // A checksum mismatch surfaces here, on the read that reaches the end.
+    auto n = stream->read(buffer.get(), kExtractionChunk);
+    if (!n) return failed(std::move(n).error());
+    if (*n == 0) break;
+    auto written = staged->handle().write_all(buffer.get(), *n);
+    if (!written) return failed(std::move(written).error());
+    control->bytes_written.fetch_add(*n, std::memory_order_relaxed);
+    if (control->cancel_requested.load(std::memory_order_relaxed)) return extraction::Stopped{};
+  }
+
+  // The staged file has no origin source: the marks are copied onto the
+  // committed destination instead, and only there may they fail quietly.
+  auto committed = tkfd::commit_staged(std::move(*staged));
+  if (!committed) return failed(std::move(committed).error());
+  tkfd::copy_origin_marks(container_path, destination);
+  return extraction::Extracted{destination};
+}
+
+ExtractionOutcome extract_to_path(const std::string& container_path, const std::string& destination,
+                                  std::shared_ptr<ExtractionControl> control) {
+  auto container = open_afresh(container_path);
+  if (!container) return failed(std::move(container).error());
+  return extract_payload(*container, container_path, destination, std::move(control));
+}
+
+ExtractionOutcome extract_into_directory(const std::string& container_path, const std::string& directory,
+                                         std::shared_ptr<ExtractionControl> control) {
+  auto container = open_afresh(container_path);
+  if (!container) return failed(std::move(container).error());
+  // Where the version is implemented, payload.file has passed the naming
+  // rules (no separators, no dot names), so the join stays in the directory;
+  // for any other version extract_payload fails before creating anything.
+  const std::string destination = (std::filesystem::path(directory) / container->payload_name()).string();
+  return extract_payload(*container, container_path, destination, std::move(control));
+}
+
+}  // namespace tuckfold

@@ -1,0 +1,426 @@
+#include "lib/extraction.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "support.hpp"
+#include "tkfd/staged.hpp"
+#include "zip_builder.hpp"
+
+namespace {
+
+using tuckfold::ExtractionControl;
+using tuckfold::ExtractionOutcome;
+using tuckfold::extraction::Extracted;
+using tuckfold::extraction::Failed;
+using tuckfold::extraction::Stopped;
+
+constexpr const char* kMetadataName = "tuckfold.metadata.toml";
+
+std::shared_ptr<ExtractionControl> new_control() { return std::make_shared<ExtractionControl>(); }
+
+const Failed* failure(const ExtractionOutcome& outcome) { return std::get_if<Failed>(&outcome); }
+
+std::string describe(const ExtractionOutcome& outcome) {
+  if (auto* e = std::get_if<Extracted>(&outcome)) return "extracted to " + e->destination;
+  if (auto* f = failure(outcome)) return "failed: " + f->error.message();
+  return "stopped";
+}
+
+// Compressible but irregular text, so that inflating it does real work.
+std::string varied_text(size_t size) {
+  std::string out;
+  out.reserve(size);
+  uint32_t state = 12345;
+  while (out.size() < size) {
+    state = state * 1103515245u + 12345u;
+    out += static_cast<char>('a' + (state >> 16) % 7);
+    if ((state >> 8) % 61 == 0) out += '\n';
+  }
+  out.resize(size);
+  return out;
+}
+
+// A container whose payload member holds `compressed` as a raw deflate
+// stream, declared to inflate to `size` bytes with checksum `crc`. The
+// builder compresses by itself, so the member is stored and then relabelled.
+std::string container_with_deflate_stream(const std::string& payload_name, const std::string& compressed,
+                                          uint32_t crc, uint32_t size) {
+  const std::string metadata = test::metadata_text(payload_name);
+  test::ZipMember payload = test::file_member(payload_name, compressed);
+  payload.crc = crc;
+  payload.declared_size = size;
+  std::string zip = test::build_zip({test::file_member(kMetadataName, metadata), payload});
+  const size_t local = 30 + std::string(kMetadataName).size() + metadata.size();
+  const size_t end = test::end_record_offset(zip);
+  const size_t central = static_cast<uint8_t>(zip[end + 16]) | static_cast<uint8_t>(zip[end + 17]) << 8 |
+                         static_cast<uint8_t>(zip[end + 18]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(zip[end + 19])) << 24;
+  const size_t second_central = central + 46 + std::string(kMetadataName).size();
+  test::put16(zip, local + 8, 8);
+  test::put16(zip, second_central + 10, 8);
+  return zip;
+}
+
+// A small file that inflates to `size` zero bytes: a payload far larger
+// than anything a test wants to keep on disk or in memory.
+std::string deflated_zeros_container(uint32_t size) {
+  z_stream z{};
+  deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  const std::vector<Bytef> zeros(1 << 20, 0);
+  std::string compressed;
+  Bytef out[1 << 16];
+  uLong crc = crc32(0, nullptr, 0);
+  uint64_t left = size;
+  do {
+    const uInt n = static_cast<uInt>(std::min<uint64_t>(left, zeros.size()));
+    left -= n;
+    crc = crc32(crc, zeros.data(), n);
+    z.next_in = const_cast<Bytef*>(zeros.data());
+    z.avail_in = n;
+    do {
+      z.next_out = out;
+      z.avail_out = sizeof out;
+      deflate(&z, left ? Z_NO_FLUSH : Z_FINISH);
+      compressed.append(reinterpret_cast<char*>(out), sizeof out - z.avail_out);
+    } while (z.avail_out == 0);
+  } while (left);
+  deflateEnd(&z);
+  return container_with_deflate_stream("zeros.bin", compressed, static_cast<uint32_t>(crc), size);
+}
+
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(previous_); }
+
+ private:
+  mode_t previous_;
+};
+
+std::optional<std::string> xattr(const std::string& path, const char* name) {
+  char value[4096];
+  ssize_t n = ::lgetxattr(path.c_str(), name, value, sizeof value);
+  if (n < 0) return std::nullopt;
+  return std::string(value, static_cast<size_t>(n));
+}
+
+// Every test works in its own folder holding the container "c.tkfd"; after a
+// failure or a stop, that must be all the folder holds.
+class Extraction : public ::testing::Test {
+ protected:
+  std::string put_container(const std::string& bytes) {
+    test::write_file(container_, bytes);
+    return container_;
+  }
+
+  test::TempDir dir_;
+  const std::string container_ = dir_ / "c.tkfd";
+  const std::string destination_ = dir_ / "out";
+};
+
+TEST_F(Extraction, WritesThePayloadBytesExactlyAndCountsThem) {
+  struct Case {
+    const char* name;
+    std::string payload;
+    uint16_t method;
+  };
+  const std::vector<Case> cases = {
+      {"stored text", "hello\n", 0},
+      {"empty stored", "", 0},
+      {"empty deflated", "", 8},
+      {"exactly one chunk", varied_text(65536), 0},
+      {"one byte past a chunk", varied_text(65537), 8},
+      {"deflated, several MiB", varied_text(3 * 1024 * 1024 + 17), 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::ZipMember payload = test::file_member("data.bin", c.payload);
+    payload.method = c.method;
+    put_container(test::build_zip({test::file_member(kMetadataName, test::metadata_text("data.bin")), payload}));
+    auto control = new_control();
+
+    const auto outcome = tuckfold::extract_to_path(container_, destination_, control);
+
+    ASSERT_TRUE(std::holds_alternative<Extracted>(outcome)) << describe(outcome);
+    EXPECT_EQ(std::get<Extracted>(outcome).destination, destination_);
+    EXPECT_TRUE(test::read_file(destination_) == c.payload) << "extracted bytes differ";
+    EXPECT_EQ(control->bytes_written.load(), c.payload.size());
+    EXPECT_EQ(test::list_dir(dir_.path()), "c.tkfd out");
+    ::unlink(destination_.c_str());
+  }
+}
+
+// The error a reader of the stream itself meets, whatever its wording.
+std::string stream_error(const std::string& container_path) {
+  auto file = tkfd::File::open_read(container_path);
+  auto container = tkfd::open_container(std::move(*file), tkfd::kAppMetadataLimit);
+  if (!container) return "cannot open: " + container.error().message();
+  auto stream = container->open_payload();
+  if (!stream) return "cannot open payload: " + stream.error().message();
+  char buffer[65536];
+  for (;;) {
+    auto n = stream->read(buffer, sizeof buffer);
+    if (!n) return n.error().message();
+    if (*n == 0) return "read to the end without an error";
+  }
+}
+
+TEST_F(Extraction, DamagedPayloadFailsWithTheStreamErrorAndLeavesTheOldFileAlone) {
+  const std::string big = varied_text(200000);
+  const uint32_t big_crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(big.data()), big.size()));
+  auto lying_crc = [&](uint16_t method) {
+    test::ZipMember m = test::file_member("data.bin", big);
+    m.method = method;
+    m.crc = big_crc ^ 1;
+    return test::build_zip({test::file_member(kMetadataName, test::metadata_text("data.bin")), m});
+  };
+  struct Case {
+    const char* name;
+    std::string container;
+  };
+  const std::vector<Case> cases = {
+      {"stored, checksum does not match", lying_crc(0)},
+      {"deflated, checksum does not match", lying_crc(8)},
+      // A first block of the reserved type 3.
+      {"deflated, corrupt data", container_with_deflate_stream("data.bin", std::string("\x07\x00\x00\x00", 4), 0, 100)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    put_container(c.container);
+    test::write_file(destination_, "previous content");
+    auto control = new_control();
+
+    const auto outcome = tuckfold::extract_to_path(container_, destination_, control);
+
+    ASSERT_NE(failure(outcome), nullptr) << describe(outcome);
+    EXPECT_NE(failure(outcome)->error.io(), nullptr);
+    EXPECT_EQ(failure(outcome)->error.message(), stream_error(container_));
+    EXPECT_EQ(test::read_file(destination_), "previous content");
+    EXPECT_EQ(test::list_dir(dir_.path()), "c.tkfd out");
+  }
+}
+
+TEST_F(Extraction, CancelBeforeTheFirstReadWritesNothing) {
+  put_container(test::simple_container("data.bin", varied_text(300000)));
+  test::write_file(destination_, "previous content");
+  auto control = new_control();
+  control->cancel_requested = true;
+
+  const auto outcome = tuckfold::extract_to_path(container_, destination_, control);
+
+  EXPECT_TRUE(std::holds_alternative<Stopped>(outcome)) << describe(outcome);
+  EXPECT_EQ(control->bytes_written.load(), 0u);
+  EXPECT_EQ(test::read_file(destination_), "previous content");
+  EXPECT_EQ(test::list_dir(dir_.path()), "c.tkfd out");
+}
+
+TEST_F(Extraction, CancelDuringALargePayloadStopsWithinOneChunk) {
+  constexpr uint32_t kSize = 256u << 20;
+  put_container(deflated_zeros_container(kSize));
+  auto control = new_control();
+  uint64_t seen_after_cancel = 0;
+  std::thread canceller([&] {
+    while (control->bytes_written.load() == 0) std::this_thread::yield();
+    control->cancel_requested = true;
+    seen_after_cancel = control->bytes_written.load();
+  });
+
+  const auto outcome = tuckfold::extract_to_path(container_, destination_, control);
+  canceller.join();
+
+  EXPECT_TRUE(std::holds_alternative<Stopped>(outcome)) << describe(outcome);
+  // The worker may be in the middle of one chunk when the flag is set.
+  EXPECT_LE(control->bytes_written.load(), seen_after_cancel + tuckfold::kExtractionChunk);
+  EXPECT_EQ(test::list_dir(dir_.path()), "c.tkfd");
+}
+
+TEST_F(Extraction, ReplacesAnExistingFileByRenameNotByOverwriting) {
+  put_container(test::simple_container("data.bin", "new content\n"));
+  test::write_file(destination_, "old content that is longer\n");
+  // A second name for the old file: an in-place rewrite would change it too.
+  ASSERT_EQ(::link(destination_.c_str(), (dir_ / "old-link").c_str()), 0);
+
+  const auto outcome = tuckfold::extract_to_path(container_, destination_, new_control());
+
+  ASSERT_TRUE(std::holds_alternative<Extracted>(outcome)) << describe(outcome);
+  EXPECT_EQ(test::read_file(destination_), "new content\n");
+  EXPECT_EQ(test::read_file(dir_ / "old-link"), "old content that is longer\n");
+  EXPECT_EQ(test::list_dir(dir_.path()), "c.tkfd old-link out");
+}
+
+TEST_F(Extraction, ModeComesFromTheUmaskNeverFromTheArchive) {
+  put_container(test::build_zip({test::file_member(kMetadataName, test::metadata_text("tool.sh")),
+                                 test::file_member("tool.sh", "#!/bin/sh\n", 0100755)}));
+  const std::pair<mode_t, mode_t> cases[] = {{022, 0644}, {077, 0600}, {0, 0666}};
+  for (const auto& [mask, expected] : cases) {
+    SCOPED_TRACE("umask " + std::to_string(mask));
+    ::unlink(destination_.c_str());
+    ScopedUmask umask(mask);
+
+    const auto outcome = tuckfold::extract_to_path(container_, destination_, new_control());
+
+    ASSERT_TRUE(std::holds_alternative<Extracted>(outcome)) << describe(outcome);
+    struct stat st;
+    ASSERT_EQ(::stat(destination_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, expected);
+  }
+}
+
+TEST_F(Extraction, CarriesTheContainersOriginMarksAndOnlyThose) {
+  put_container(test::simple_container("data.bin", "x"));
+  const std::string url = "https://example.org/c.tkfd";
+  if (::lsetxattr(container_.c_str(), "user.xdg.origin.url", url.data(), url.size(), 0) != 0) {
+    GTEST_SKIP() << "the temporary folder's file system takes no user extended attributes (errno " << errno << ")";
+  }
+
+  auto outcome = tuckfold::extract_to_path(container_, destination_, new_control());
+
+  ASSERT_TRUE(std::holds_alternative<Extracted>(outcome)) << describe(outcome);
+  EXPECT_EQ(xattr(destination_, "user.xdg.origin.url"), url);
+  EXPECT_EQ(xattr(destination_, "user.xdg.referrer.url"), std::nullopt);
+
+  const std::string referrer = "https://example.org/list";
+  ASSERT_EQ(::lsetxattr(container_.c_str(), "user.xdg.referrer.url", referrer.data(), referrer.size(), 0), 0);
+  outcome = tuckfold::extract_to_path(container_, destination_, new_control());
+
+  ASSERT_TRUE(std::holds_alternative<Extracted>(outcome)) << describe(outcome);
+  EXPECT_EQ(xattr(destination_, "user.xdg.origin.url"), url);
+  EXPECT_EQ(xattr(destination_, "user.xdg.referrer.url"), referrer);
+}
+
+TEST_F(Extraction, DestinationThatIsADirectoryFailsAtTheRename) {
+  put_container(test::simple_container("data.bin", "x"));
+  ASSERT_EQ(::mkdir(destination_.c_str(), 0755), 0);
+
+  const auto outcome = tuckfold::extract_to_path(container_, destination_, new_control());
+
+  ASSERT_NE(failure(outcome), nullptr) << describe(outcome);
+  ASSERT_NE(failure(outcome)->error.io(), nullptr);
+  EXPECT_EQ(failure(outcome)->error.io()->os_code(), EISDIR);
+  EXPECT_EQ(test::list_dir(dir_.path()), "c.tkfd out");
+  EXPECT_EQ(test::list_dir(destination_), "");
+}
+
+// Runs as root in CI, where permission bits do not stop writes: the parents
+// here are ones that no user can create a file in.
+TEST_F(Extraction, FolderThatCannotTakeNewFilesFails) {
+  put_container(test::simple_container("data.bin", "x"));
+  const std::string parents[] = {dir_ / "missing", container_};
+  for (const auto& parent : parents) {
+    SCOPED_TRACE(parent);
+
+    const auto outcome = tuckfold::extract_to_path(container_, parent + "/out", new_control());
+
+    ASSERT_NE(failure(outcome), nullptr) << describe(outcome);
+    EXPECT_TRUE(failure(outcome)->error.message().starts_with("i/o error: cannot write into " + parent + ": "))
+        << failure(outcome)->error.message();
+    EXPECT_EQ(test::list_dir(dir_.path()), "c.tkfd");
+  }
+}
+
+TEST_F(Extraction, ContainerThatCannotBeOpenedFails) {
+  const auto missing = tuckfold::extract_to_path(dir_ / "absent.tkfd", destination_, new_control());
+  ASSERT_NE(failure(missing), nullptr) << describe(missing);
+  ASSERT_NE(failure(missing)->error.io(), nullptr);
+  EXPECT_EQ(failure(missing)->error.io()->os_code(), ENOENT);
+
+  put_container(test::build_zip({test::file_member("data.bin", "x")}));
+  const auto no_metadata = tuckfold::extract_to_path(container_, destination_, new_control());
+  ASSERT_NE(failure(no_metadata), nullptr) << describe(no_metadata);
+  EXPECT_NE(failure(no_metadata)->error.nonconformity(), nullptr);
+  EXPECT_EQ(test::list_dir(dir_.path()), "c.tkfd");
+}
+
+TEST_F(Extraction, PayloadsThisBuildCannotReadFailWithTheirSentence) {
+  auto with_payload = [](test::ZipMember payload) {
+    return test::build_zip({test::file_member(kMetadataName, test::metadata_text("data.bin")), payload});
+  };
+  test::ZipMember encrypted = test::file_member("data.bin", "x");
+  encrypted.flags = 1;
+  test::ZipMember bzip2 = test::file_member("data.bin", "x");
+  bzip2.method = 12;
+  struct Case {
+    const char* name;
+    std::string container;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"version 2.0", test::simple_container("data.bin", "x", "2.0"),
+       "tuckfold_version \"2.0\" is not one this build implements (SPEC 3)"},
+      {"encrypted", with_payload(encrypted), "the member is encrypted (SPEC 2.5)"},
+      {"method 12", with_payload(bzip2), "compression method 12 is not compiled into this build (SPEC 2.5)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    put_container(c.container);
+
+    const auto to_path = tuckfold::extract_to_path(container_, destination_, new_control());
+    const auto into_directory = tuckfold::extract_into_directory(container_, dir_.path(), new_control());
+
+    for (const auto* outcome : {&to_path, &into_directory}) {
+      ASSERT_NE(failure(*outcome), nullptr) << describe(*outcome);
+      EXPECT_EQ(failure(*outcome)->error.message(), c.message);
+    }
+    EXPECT_EQ(test::list_dir(dir_.path()), "c.tkfd");
+  }
+}
+
+TEST_F(Extraction, IntoDirectoryUsesThePayloadFileName) {
+  put_container(test::simple_container("report.txt", "the report\n"));
+  const std::string folder = dir_ / "open";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+
+  const auto outcome = tuckfold::extract_into_directory(container_, folder, new_control());
+
+  ASSERT_TRUE(std::holds_alternative<Extracted>(outcome)) << describe(outcome);
+  EXPECT_EQ(std::get<Extracted>(outcome).destination, folder + "/report.txt");
+  EXPECT_EQ(test::read_file(folder + "/report.txt"), "the report\n");
+  EXPECT_EQ(test::list_dir(folder), "report.txt");
+}
+
+TEST(ExtractCommand, ReportsOutcomeAndExitStatus) {
+  test::TempDir dir;
+  const std::string cli = test::sh(TKFD_CLI_PATH);
+  test::write_file(dir / "c.tkfd", test::simple_container("data.bin", "payload\n"));
+  test::write_file(dir / "v2.tkfd", test::simple_container("data.bin", "payload\n", "2.0"));
+  std::string output;
+
+  // A backslash in the destination is doubled on screen.
+  const std::string destination = dir / "back\\slash";
+  EXPECT_EQ(test::run(cli + " extract " + test::sh(dir / "c.tkfd") + " " + test::sh(destination), &output), 0);
+  EXPECT_EQ(output, "Extracted to " + dir.path() + "/back\\\\slash\n");
+  EXPECT_EQ(test::read_file(destination), "payload\n");
+
+  EXPECT_EQ(test::run(cli + " extract " + test::sh(dir / "v2.tkfd") + " " + test::sh(dir / "v2-out"), &output), 1);
+  EXPECT_EQ(output, "tuckfold_version \"2.0\" is not one this build implements (SPEC 3)\n");
+
+  EXPECT_EQ(test::run(cli + " extract " + test::sh(dir / "c.tkfd"), &output), 2);
+  EXPECT_EQ(test::list_dir(dir.path()), "back\\slash c.tkfd v2.tkfd");
+}
+
+TEST(ExtractCommand, InterruptStopsAndLeavesNothing) {
+  test::TempDir dir;
+  test::write_file(dir / "big.tkfd", deflated_zeros_container(512u << 20));
+  // Wait for the staged file to appear, so the interrupt lands mid-payload,
+  // and a little longer, so that progress would have been shown by then had
+  // it not been kept off a standard error that is no terminal.
+  const std::string script = "cd " + test::sh(dir.path()) + " && { " + test::sh(TKFD_CLI_PATH) +
+                             " extract big.tkfd out > log 2>&1 & pid=$!; "
+                             "for i in $(seq 1 1000); do ls -A | grep -q '^\\.tmp' && break; sleep 0.01; done; "
+                             "sleep 0.2; kill -INT $pid; wait $pid; echo \"status $?\"; cat log; }";
+  std::string output;
+  ASSERT_EQ(test::run(script, &output), 0);
+  EXPECT_EQ(output, "status 1\nStopped. Nothing was left behind.\n");
+  EXPECT_EQ(test::list_dir(dir.path()), "big.tkfd log");
+}
+
+}  // namespace
