@@ -113,7 +113,8 @@ class Editor {
     static const double floats[] = {0.1, -2.5e-8, 1e300, 3.0, -0.0, 12345.678};
     switch (pick(7)) {
       case 0: return Value::string(strings[pick(std::size(strings))]);
-      case 1: return Value::integer(static_cast<std::int64_t>(rng()) - (1ll << 62));
+      // Unsigned arithmetic wraps where the signed form would overflow.
+      case 1: return Value::integer(static_cast<std::int64_t>(rng() - (1ull << 62)));
       case 2: return Value::floating(floats[pick(std::size(floats))]);
       case 3: return Value::boolean(pick(2) == 1);
       case 4: return Value::datetime(*parse_datetime(datetimes[pick(std::size(datetimes))]));

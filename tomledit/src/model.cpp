@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <new>
 #include <stdexcept>
 
 #include "internal.hpp"
@@ -8,20 +10,39 @@
 
 namespace tomledit {
 
+// ---- Text ------------------------------------------------------------------
+
+namespace detail {
+
+TextBlock* TextBlock::make(std::string_view text) {
+  void* raw = ::operator new(sizeof(TextBlock) + text.size());
+  TextBlock* b = new (raw) TextBlock{{1}, text.size()};
+  if (!text.empty()) std::memcpy(b->data(), text.data(), text.size());
+  return b;
+}
+
+void TextBlock::destroy() noexcept {
+  this->~TextBlock();
+  ::operator delete(static_cast<void*>(this));
+}
+
+Text::Text(std::string_view owned) {
+  if (owned.empty()) {
+    off_ = kEmpty;
+    return;
+  }
+  block_ = TextBlock::make(owned);
+  off_ = kWhole;
+}
+
+}  // namespace detail
+
 // ---- Decor -----------------------------------------------------------------
 
-Decor::Decor(std::string prefix, std::string suffix) : prefix_(std::move(prefix)), suffix_(std::move(suffix)) {}
+Decor::Decor(std::string prefix, std::string suffix) : prefix_(prefix), suffix_(suffix) {}
 
-std::optional<std::string_view> Decor::prefix() const {
-  if (!prefix_) return std::nullopt;
-  return std::string_view(*prefix_);
-}
-std::optional<std::string_view> Decor::suffix() const {
-  if (!suffix_) return std::nullopt;
-  return std::string_view(*suffix_);
-}
-void Decor::set_prefix(std::string text) { prefix_ = std::move(text); }
-void Decor::set_suffix(std::string text) { suffix_ = std::move(text); }
+void Decor::set_prefix(std::string text) { prefix_ = detail::Text(text); }
+void Decor::set_suffix(std::string text) { suffix_ = detail::Text(text); }
 void Decor::clear() {
   prefix_.reset();
   suffix_.reset();
@@ -31,11 +52,8 @@ void Decor::clear() {
 
 Key::Key(std::string name) : name_(std::move(name)) {}
 const std::string& Key::name() const { return name_; }
-std::optional<std::string_view> Key::repr() const {
-  if (!repr_) return std::nullopt;
-  return std::string_view(*repr_);
-}
-std::string Key::display_repr() const { return repr_ ? *repr_ : quote_key(name_); }
+std::optional<std::string_view> Key::repr() const { return repr_.get(); }
+std::string Key::display_repr() const { return repr_ ? std::string(repr_.view()) : quote_key(name_); }
 Decor& Key::leaf_decor() { return leaf_decor_; }
 const Decor& Key::leaf_decor() const { return leaf_decor_; }
 Decor& Key::dotted_decor() { return dotted_decor_; }
@@ -154,11 +172,8 @@ Value Array::remove(std::size_t index) {
 }
 
 void Array::clear() { values_.clear(); }
-std::optional<std::string_view> Array::trailing() const {
-  if (!trailing_) return std::nullopt;
-  return std::string_view(*trailing_);
-}
-void Array::set_trailing(std::string text) { trailing_ = std::move(text); }
+std::optional<std::string_view> Array::trailing() const { return trailing_.get(); }
+void Array::set_trailing(std::string text) { trailing_ = detail::Text(text); }
 bool Array::trailing_comma() const { return trailing_comma_; }
 void Array::set_trailing_comma(bool yes) { trailing_comma_ = yes; }
 
@@ -286,7 +301,7 @@ Item& InlineTable::insert_key(Key key, Item item) {
     e->item = Item(std::move(*v));
     return e->item;
   }
-  if (entries_.empty() && preamble_ && (preamble_->empty() || is_blank(*preamble_))) {
+  if (entries_.empty() && preamble_ && (preamble_.view().empty() || is_blank(preamble_.view()))) {
     // `{}` gaining its first entry should read `{ b = 1 }`.
     preamble_.reset();
   }
@@ -337,11 +352,8 @@ const Value* InlineTable::get_value(std::string_view name) const {
 }
 bool InlineTable::is_dotted() const { return dotted_; }
 void InlineTable::set_dotted(bool yes) { dotted_ = yes; }
-std::optional<std::string_view> InlineTable::preamble() const {
-  if (!preamble_) return std::nullopt;
-  return std::string_view(*preamble_);
-}
-void InlineTable::set_preamble(std::string text) { preamble_ = std::move(text); }
+std::optional<std::string_view> InlineTable::preamble() const { return preamble_.get(); }
+void InlineTable::set_preamble(std::string text) { preamble_ = detail::Text(text); }
 
 // ---- Value -----------------------------------------------------------------
 
@@ -351,6 +363,8 @@ Value Value::integer(std::int64_t number) { return Value(Data(std::in_place_inde
 Value Value::floating(double number) { return Value(Data(std::in_place_index<2>, number)); }
 Value Value::boolean(bool yes) { return Value(Data(std::in_place_index<3>, yes)); }
 Value Value::datetime(Datetime when) { return Value(Data(std::in_place_index<4>, when)); }
+Value Value::array() { return array(Array()); }
+Value Value::inline_table() { return inline_table(InlineTable()); }
 Value Value::array(Array elements) { return Value(Data(std::in_place_index<5>, std::move(elements))); }
 Value Value::inline_table(InlineTable table) { return Value(Data(std::in_place_index<6>, std::move(table))); }
 
@@ -366,10 +380,7 @@ InlineTable* Value::as_inline_table() { return std::get_if<6>(&data_); }
 const InlineTable* Value::as_inline_table() const { return std::get_if<6>(&data_); }
 Decor& Value::decor() { return decor_; }
 const Decor& Value::decor() const { return decor_; }
-std::optional<std::string_view> Value::repr() const {
-  if (!repr_) return std::nullopt;
-  return std::string_view(*repr_);
-}
+std::optional<std::string_view> Value::repr() const { return repr_.get(); }
 
 void Value::replace_keep_decor(Value replacement) {
   Decor keep = std::move(decor_);

@@ -64,13 +64,14 @@ void append_utf8(std::string& out, std::uint32_t cp) {
   }
 }
 
-// A key as read, with where it sits for error messages.
+// A key as read, with where it sits for error messages and the offsets of
+// the blanks around it.
 struct RawKey {
   Key key;
   std::size_t start;
   std::size_t end;
-  std::string_view prefix;
-  std::string_view suffix;
+  std::size_t pre;
+  std::size_t post;
 };
 
 std::string quoted_path(const std::vector<RawKey>& keys, std::size_t upto) {
@@ -84,16 +85,107 @@ std::string quoted_path(const std::vector<RawKey>& keys, std::size_t upto) {
 
 }  // namespace
 
+// Entry lookup by name for a table while it is being filled: open addressing
+// over entry indices, so that big tables do not make duplicate checks
+// quadratic. Entries are only appended during parsing, so indices stay valid.
+struct KeyIndex {
+  std::vector<std::uint32_t> slots;  // entry index + 1, 0 for free
+  std::size_t count = 0;
+
+  static std::size_t hash(std::string_view name) { return std::hash<std::string_view>()(name); }
+
+  void rebuild(const std::vector<Entry>& entries) {
+    std::size_t cap = 32;
+    while (cap < entries.size() * 2 + 2) cap *= 2;
+    slots.assign(cap, 0);
+    count = 0;
+    for (std::size_t k = 0; k < entries.size(); ++k) place(entries[k].key.name(), k);
+  }
+
+  void place(std::string_view name, std::size_t index) {
+    std::size_t mask = slots.size() - 1;
+    std::size_t h = hash(name) & mask;
+    while (slots[h]) h = (h + 1) & mask;
+    slots[h] = static_cast<std::uint32_t>(index + 1);
+    ++count;
+  }
+
+  void add(const std::vector<Entry>& entries) {
+    if ((count + 1) * 2 > slots.size()) rebuild(entries);
+    else place(entries.back().key.name(), entries.size() - 1);
+  }
+
+  Entry* find(std::vector<Entry>& entries, std::string_view name) const {
+    std::size_t mask = slots.size() - 1;
+    for (std::size_t h = hash(name) & mask; slots[h]; h = (h + 1) & mask) {
+      Entry& e = entries[slots[h] - 1];
+      if (e.key.name() == name) return &e;
+    }
+    return nullptr;
+  }
+};
+
 class Parser {
  public:
-  explicit Parser(std::string_view text) : s(text), n(text.size()) {}
+  // A large bias on the source's reference count lets slices be handed out
+  // with a plain counter; the exact count is settled once, when parsing ends.
+  static constexpr std::size_t kBias = std::size_t(1) << 48;
 
+  explicit Parser(std::string_view text) : block(TextBlock::make(text)), s(block->data(), text.size()), n(text.size()) {
+    doc.source_ = Text::adopt(block, 0, 0);
+    owned_slices = n >= kMaxSliced;
+    indexes.emplace_back();
+    // Last, so that a throw above leaves only the document's reference.
+    block->refs.fetch_add(kBias, std::memory_order_relaxed);
+  }
+  Parser(const Parser&) = delete;
+  Parser& operator=(const Parser&) = delete;
+  ~Parser() {
+    std::size_t drop = kBias - slices;
+    if (block->refs.fetch_sub(drop, std::memory_order_acq_rel) == drop) block->destroy();
+  }
+
+  static constexpr std::size_t kMaxSliced = UINT32_MAX - 1;
+  TextBlock* block;
   std::string_view s;
   std::size_t n;
   std::size_t i = 0;
   std::size_t counter = 1;
   bool newline_seen = false;
+  bool owned_slices = false;
+  std::size_t slices = 0;
+  std::vector<KeyIndex> indexes;
+  std::vector<RawKey> line_keys;
   Document doc;
+
+  // s[from, to) as a text of the tree, sharing the source.
+  Text slice(std::size_t from, std::size_t to) {
+    if (from == to) return Text::empty();
+    if (owned_slices) return Text(text(from, to));
+    ++slices;
+    return Text::adopt(block, static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(to - from));
+  }
+
+  Entry* find_entry(TableLike& t, std::string_view name) {
+    if (t.parse_index_) return indexes[t.parse_index_].find(t.entries_, name);
+    for (Entry& e : t.entries_)
+      if (e.key.name() == name) return &e;
+    return nullptr;
+  }
+
+  // Small tables are searched linearly; an index pays off past a few dozen.
+  static constexpr std::size_t kIndexFrom = 24;
+
+  Entry& add_entry(TableLike& t, Entry&& e) {
+    t.entries_.push_back(std::move(e));
+    if (t.parse_index_) {
+      indexes[t.parse_index_].add(t.entries_);
+    } else if (t.entries_.size() >= kIndexFrom) {
+      t.parse_index_ = static_cast<std::uint32_t>(indexes.size());
+      indexes.emplace_back().rebuild(t.entries_);
+    }
+    return t.entries_.back();
+  }
 
   [[noreturn]] void fail(std::size_t pos, std::size_t len, std::string message) {
     throw Failure{pos, len, std::move(message)};
@@ -166,12 +258,6 @@ class Parser {
 
   // ---- keys ----------------------------------------------------------------
 
-  std::vector<RawKey> key_path(std::size_t first_prefix_start) {
-    std::vector<RawKey> keys;
-    key_path_into(keys, first_prefix_start);
-    return keys;
-  }
-
   void key_path_into(std::vector<RawKey>& keys, std::size_t first_prefix_start) {
     keys.clear();
     for (;;) {
@@ -181,9 +267,8 @@ class Parser {
       std::string name = simple_key();
       std::size_t end = i;
       skip_ws();
-      RawKey rk{Key(std::move(name)), start, end, text(pre, start), text(end, i)};
-      rk.key.repr_ = std::string(text(start, end));
-      keys.push_back(std::move(rk));
+      RawKey& rk = keys.emplace_back(RawKey{Key(std::move(name)), start, end, pre, i});
+      rk.key.repr_ = slice(start, end);
       if (peek() != '.') return;
       ++i;
     }
@@ -503,7 +588,7 @@ class Parser {
         }
       }
     }
-    v.repr_ = std::string(text(start, i));
+    v.repr_ = slice(start, i);
     return v;
   }
 
@@ -526,18 +611,18 @@ class Parser {
       if (at_end()) fail(start, 1, "unterminated array, expected `]`");
       if (s[i] == ']') {
         a.trailing_comma_ = !a.values_.empty();
-        a.trailing_ = std::string(text(pre, i));
+        a.trailing_ = slice(pre, i);
         ++i;
         break;
       }
       std::size_t vstart = i;
       Value v = value();
-      v.decor_ = Decor(std::string(text(pre, vstart)), std::string());
+      v.decor_ = Decor(slice(pre, vstart), Text::empty());
       std::size_t post = i;
       skip_array_trivia();
       if (at_end()) fail(start, 1, "unterminated array, expected `]`");
       if (s[i] == ',') {
-        v.decor_.set_suffix(std::string(text(post, i)));
+        v.decor_.suffix_ = slice(post, i);
         a.values_.push_back(std::move(v));
         ++i;
         continue;
@@ -545,7 +630,7 @@ class Parser {
       if (s[i] == ']') {
         a.values_.push_back(std::move(v));
         a.trailing_comma_ = false;
-        a.trailing_ = std::string(text(post, i));
+        a.trailing_ = slice(post, i);
         ++i;
         break;
       }
@@ -561,13 +646,14 @@ class Parser {
     std::size_t pre = i;
     skip_ws();
     if (peek() == '}') {
-      t.preamble_ = std::string(text(pre, i));
+      t.preamble_ = slice(pre, i);
       ++i;
       return Value::inline_table(std::move(t));
     }
     i = pre;
+    std::vector<RawKey> keys;
     for (;;) {
-      std::vector<RawKey> keys = key_path(i);
+      key_path_into(keys, i);
       if (peek() != '=') fail(i, 1, "expected `=` after a key");
       ++i;
       std::size_t vpre = i;
@@ -576,7 +662,7 @@ class Parser {
       Value v = value();
       std::size_t post = i;
       skip_ws();
-      v.decor_ = Decor(std::string(text(vpre, vstart)), std::string(text(post, i)));
+      v.decor_ = Decor(slice(vpre, vstart), slice(post, i));
       insert_inline(t, keys, std::move(v));
       if (at_end()) fail(start, 1, "unterminated inline table, expected `}`");
       if (s[i] == ',') {
@@ -594,30 +680,31 @@ class Parser {
       if (s[i] == '\n' || s[i] == '\r') fail(i, 1, "newlines are not allowed in an inline table");
       fail(i, 1, "expected `,` or `}` in an inline table");
     }
-    t.preamble_ = std::string();
+    t.preamble_ = Text::empty();
     return Value::inline_table(std::move(t));
   }
 
-  static std::vector<Key> path_as_written(std::vector<RawKey>& keys) {
+  std::vector<Key> path_as_written(std::vector<RawKey>& keys) {
     std::vector<Key> path;
     path.reserve(keys.size() - 1);
     for (std::size_t k = 0; k + 1 < keys.size(); ++k) {
-      Key key = keys[k].key;
-      key.dotted_decor_ = Decor(std::string(keys[k].prefix), std::string(keys[k].suffix));
-      path.push_back(std::move(key));
+      Key& key = path.emplace_back(keys[k].key);
+      key.dotted_decor_ = Decor(slice(keys[k].pre, keys[k].start), slice(keys[k].end, keys[k].post));
     }
     return path;
   }
 
+  Decor leaf_decor(const RawKey& k) { return Decor(slice(k.pre, k.start), slice(k.end, k.post)); }
+
   void insert_inline(InlineTable& t, std::vector<RawKey>& keys, Value v) {
     InlineTable* cur = &t;
     for (std::size_t k = 0; k + 1 < keys.size(); ++k) {
-      Entry* e = cur->find(keys[k].key.name());
+      Entry* e = find_entry(*cur, keys[k].key.name());
       if (!e) {
         InlineTable sub;
         sub.dotted_ = true;
-        cur->entries_.push_back(Entry{keys[k].key, Item(Value::inline_table(std::move(sub))), std::nullopt, {}, std::nullopt});
-        cur = cur->entries_.back().item.as_value()->as_inline_table();
+        Entry& added = add_entry(*cur, Entry{keys[k].key, Item(Value::inline_table(std::move(sub))), std::nullopt, {}, std::nullopt});
+        cur = added.item.as_value()->as_inline_table();
         continue;
       }
       InlineTable* sub = e->item.as_value() ? e->item.as_value()->as_inline_table() : nullptr;
@@ -627,15 +714,22 @@ class Parser {
       cur = sub;
     }
     RawKey& leaf = keys.back();
-    if (cur->find(leaf.key.name()))
+    if (find_entry(*cur, leaf.key.name()))
       fail(leaf.start, leaf.end - leaf.start, "duplicate key `" + quoted_path(keys, keys.size() - 1) + "`");
-    leaf.key.leaf_decor_ = Decor(std::string(leaf.prefix), std::string(leaf.suffix));
+    leaf.key.leaf_decor_ = leaf_decor(leaf);
     std::vector<Key> path;
     if (keys.size() > 1) path = path_as_written(keys);
-    cur->entries_.push_back(Entry{std::move(leaf.key), Item(std::move(v)), counter++, std::move(path), std::nullopt});
+    add_entry(*cur, Entry{std::move(leaf.key), Item(std::move(v)), counter++, std::move(path), std::nullopt});
   }
 
   // ---- lines ---------------------------------------------------------------
+
+  Text line_end_text(const char* what) {
+    std::size_t at = i;
+    if (at_end()) return Text::empty();
+    if (!newline()) fail(i, 1, std::string("expected a line end after ") + what);
+    return slice(at, i);
+  }
 
   std::string line_end(const char* what) {
     std::size_t at = i;
@@ -645,7 +739,8 @@ class Parser {
   }
 
   void keyval_line(std::size_t pre, Table& section) {
-    std::vector<RawKey> keys = key_path(pre);
+    std::vector<RawKey>& keys = line_keys;
+    key_path_into(keys, pre);
     if (peek() != '=') {
       if (at_end() || peek() == '\n' || peek() == '\r' || peek() == '#')
         fail(i, 1, "expected `=` after a key");
@@ -659,17 +754,16 @@ class Parser {
     std::size_t post = i;
     skip_ws();
     if (peek() == '#') comment();
-    v.decor_ = Decor(std::string(text(vpre, vstart)), std::string(text(post, i)));
+    v.decor_ = Decor(slice(vpre, vstart), slice(post, i));
     std::string eol = line_end("a key/value pair");
 
     Table* cur = &section;
     for (std::size_t k = 0; k + 1 < keys.size(); ++k) {
-      Entry* e = cur->find(keys[k].key.name());
+      Entry* e = find_entry(*cur, keys[k].key.name());
       if (!e) {
         Table sub;
         sub.dotted_ = true;
-        cur->entries_.push_back(Entry{keys[k].key, Item(std::move(sub)), std::nullopt, {}, std::nullopt});
-        cur = cur->entries_.back().item.as_table();
+        cur = add_entry(*cur, Entry{keys[k].key, Item(std::move(sub)), std::nullopt, {}, std::nullopt}).item.as_table();
         continue;
       }
       Table* sub = e->item.as_table();
@@ -683,19 +777,20 @@ class Parser {
       cur = sub;
     }
     RawKey& leaf = keys.back();
-    if (cur->find(leaf.key.name()))
+    if (find_entry(*cur, leaf.key.name()))
       fail(leaf.start, leaf.end - leaf.start, "duplicate key `" + quoted_path(keys, keys.size() - 1) + "`");
-    leaf.key.leaf_decor_ = Decor(std::string(leaf.prefix), std::string(leaf.suffix));
+    leaf.key.leaf_decor_ = leaf_decor(leaf);
     std::vector<Key> path;
     if (keys.size() > 1) path = path_as_written(keys);
-    cur->entries_.push_back(Entry{std::move(leaf.key), Item(std::move(v)), counter++, std::move(path), std::move(eol)});
+    add_entry(*cur, Entry{std::move(leaf.key), Item(std::move(v)), counter++, std::move(path), std::move(eol)});
   }
 
   Table* header(std::size_t pre) {
     std::size_t start = i;
     bool array = peek(1) == '[';
     i += array ? 2 : 1;
-    std::vector<RawKey> keys = key_path(i);
+    std::vector<RawKey>& keys = line_keys;
+    key_path_into(keys, i);
     if (peek() != ']') fail(i, 1, array ? "expected `]]` to close the array of tables header" : "expected `]` to close the table header");
     ++i;
     if (array) {
@@ -705,17 +800,16 @@ class Parser {
     std::size_t post = i;
     skip_ws();
     if (peek() == '#') comment();
-    std::string_view suffix = text(post, i);
-    std::string eol = line_end("a table header");
+    std::size_t suffix_end = i;
+    Text eol = line_end_text("a table header");
 
     Table* cur = &doc.root_;
     for (std::size_t k = 0; k + 1 < keys.size(); ++k) {
-      Entry* e = cur->find(keys[k].key.name());
+      Entry* e = find_entry(*cur, keys[k].key.name());
       if (!e) {
         Table sub;
         sub.implicit_ = true;
-        cur->entries_.push_back(Entry{keys[k].key, Item(std::move(sub)), std::nullopt, {}, std::nullopt});
-        cur = cur->entries_.back().item.as_table();
+        cur = add_entry(*cur, Entry{keys[k].key, Item(std::move(sub)), std::nullopt, {}, std::nullopt}).item.as_table();
       } else if (Table* t = e->item.as_table()) {
         cur = t;
       } else if (ArrayOfTables* a = e->item.as_array_of_tables()) {
@@ -727,43 +821,41 @@ class Parser {
     }
     RawKey& leaf = keys.back();
     std::size_t lstart = leaf.start, llen = leaf.end - leaf.start;
-    std::string name = quoted_path(keys, keys.size() - 1);
-    Entry* e = cur->find(leaf.key.name());
+    auto name = [&] { return quoted_path(keys, keys.size() - 1); };
+    Entry* e = find_entry(*cur, leaf.key.name());
     Table* target;
     if (array) {
       if (!e) {
-        cur->entries_.push_back(Entry{leaf.key, Item(ArrayOfTables()), std::nullopt, {}, std::nullopt});
-        e = &cur->entries_.back();
+        e = &add_entry(*cur, Entry{leaf.key, Item(ArrayOfTables()), std::nullopt, {}, std::nullopt});
       }
       ArrayOfTables* a = e->item.as_array_of_tables();
       if (!a) {
         fail(lstart, llen,
-             "`" + name + "` is already defined as " + (e->item.is_table() ? "a table" : "a value") +
+             "`" + name() + "` is already defined as " + (e->item.is_table() ? "a table" : "a value") +
                  ", it cannot become an array of tables");
       }
       a->tables_.emplace_back();
       target = &a->tables_.back();
     } else {
       if (!e) {
-        cur->entries_.push_back(Entry{leaf.key, Item(Table()), std::nullopt, {}, std::nullopt});
-        target = cur->entries_.back().item.as_table();
+        target = add_entry(*cur, Entry{leaf.key, Item(Table()), std::nullopt, {}, std::nullopt}).item.as_table();
       } else {
         target = e->item.as_table();
         if (!target) {
           fail(lstart, llen,
-               "`" + name + "` is already defined as " + (e->item.is_value() ? "a value" : "an array of tables") +
+               "`" + name() + "` is already defined as " + (e->item.is_value() ? "a value" : "an array of tables") +
                    ", it cannot be redefined as a table");
         }
-        if (target->dotted_) fail(lstart, llen, "table `" + name + "` is already defined by dotted keys");
-        if (!target->implicit_) fail(lstart, llen, "table `" + name + "` is defined twice");
+        if (target->dotted_) fail(lstart, llen, "table `" + name() + "` is already defined by dotted keys");
+        if (!target->implicit_) fail(lstart, llen, "table `" + name() + "` is defined twice");
       }
     }
     target->implicit_ = false;
     target->position_ = counter++;
-    target->decor_ = Decor(std::string(text(pre, start)), std::string(suffix));
+    target->decor_ = Decor(slice(pre, start), slice(post, suffix_end));
     target->header_keys_.reserve(keys.size());
     for (RawKey& rk : keys) {
-      rk.key.leaf_decor_ = Decor(std::string(rk.prefix), std::string(rk.suffix));
+      rk.key.leaf_decor_ = leaf_decor(rk);
       target->header_keys_.push_back(std::move(rk.key));
     }
     target->header_eol_ = std::move(eol);

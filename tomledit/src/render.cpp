@@ -4,6 +4,8 @@
 // that has no position yet (added by edits) comes after what has one.
 #include <algorithm>
 #include <charconv>
+#include <cstring>
+#include <cstdint>
 
 #include "internal.hpp"
 #include "tomledit/tomledit.hpp"
@@ -25,9 +27,22 @@ struct PathNode {
 }  // namespace
 
 struct Renderer {
-  Renderer(std::string& o, std::string_view newline) : out(o), nl(newline) {}
+  // Writes go straight into the string's spare room (grown as needed) and
+  // the string is cut to the written length at the end: this avoids a call
+  // into std::string per small piece of text.
+  Renderer(std::string& o, std::string_view newline) : out(o), nl(newline) {
+    std::size_t used = out.size();
+    if (out.capacity() > used) out.resize(out.capacity());
+    cur = out.data() + used;
+    end = out.data() + out.size();
+  }
+  ~Renderer() { finish(); }
+  Renderer(const Renderer&) = delete;
+  Renderer& operator=(const Renderer&) = delete;
 
   std::string& out;
+  char* cur;  // next byte to write in `out`
+  char* end;  // end of the room in `out`
   std::string_view nl;
   bool pending_newline = false;
   std::vector<PathNode> nodes;
@@ -48,62 +63,122 @@ struct Renderer {
     std::size_t major = 0, minor = 0;  // sort key
   };
 
+  bool nothing_written() const { return cur == out.data(); }
+
+  // Most pieces are a few bytes: copy those with fixed-size moves (two
+  // overlapping ones cover every length in a range) instead of a call.
+  [[gnu::always_inline]] void put(std::string_view t) {
+    std::size_t k = t.size();
+    if (static_cast<std::size_t>(end - cur) < k) grow(k);
+    const char* src = t.data();
+    if (k >= 8) {
+      if (k <= 16) {
+        std::uint64_t a, b;
+        std::memcpy(&a, src, 8);
+        std::memcpy(&b, src + k - 8, 8);
+        std::memcpy(cur, &a, 8);
+        std::memcpy(cur + k - 8, &b, 8);
+      } else {
+        std::memcpy(cur, src, k);
+      }
+    } else if (k >= 4) {
+      std::uint32_t a, b;
+      std::memcpy(&a, src, 4);
+      std::memcpy(&b, src + k - 4, 4);
+      std::memcpy(cur, &a, 4);
+      std::memcpy(cur + k - 4, &b, 4);
+    } else if (k) {
+      cur[0] = src[0];
+      cur[k >> 1] = src[k >> 1];
+      cur[k - 1] = src[k - 1];
+    }
+    cur += k;
+  }
+  [[gnu::always_inline]] void put(char c) {
+    if (cur == end) grow(1);
+    *cur++ = c;
+  }
+  [[gnu::noinline]] void grow(std::size_t need) {
+    std::size_t used = static_cast<std::size_t>(cur - out.data());
+    out.resize(std::max(out.size() * 2, used + need + 256));
+    cur = out.data() + used;
+    end = out.data() + out.size();
+  }
+  void finish() {
+    std::size_t used = static_cast<std::size_t>(cur - out.data());
+    out.resize(used);
+    cur = out.data() + used;
+    end = cur;
+  }
+  // A decor part, or the default for this place when it is unset.
+  void put_or(const Text& t, std::string_view fallback) { put(t ? t.view() : fallback); }
+
   // Text that starts a new line; an earlier last line that had no line end
   // (the end of the parsed text) needs one now.
   void line_start() {
     if (pending_newline) {
-      out += nl;
+      put(nl);
       pending_newline = false;
     }
   }
 
   // Appends a key's source text, or its default quoting, without a temporary.
   void key_text(const Key& k) {
-    if (std::optional<std::string_view> r = k.repr()) out += *r;
-    else out += quote_key(k.name());
+    if (k.repr_) put(k.repr_.view());
+    else put(quote_key(k.name()));
   }
 
   void scalar_default(const Value& v) {
     switch (v.data_.index()) {
-      case 0: append_quoted(out, std::get<0>(v.data_)); break;
+      case 0: {
+        std::string q;
+        append_quoted(q, std::get<0>(v.data_));
+        put(q);
+        break;
+      }
       case 1: {
         char buf[32];
         auto r = std::to_chars(buf, buf + sizeof buf, std::get<1>(v.data_));
-        out.append(buf, r.ptr);
+        put(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
         break;
       }
-      case 2: append_float(out, std::get<2>(v.data_)); break;
-      case 3: out += std::get<3>(v.data_) ? "true" : "false"; break;
-      case 4: out += std::get<4>(v.data_).to_string(); break;
+      case 2: {
+        std::string f;
+        append_float(f, std::get<2>(v.data_));
+        put(f);
+        break;
+      }
+      case 3: put(std::get<3>(v.data_) ? "true" : "false"); break;
+      case 4: put(std::get<4>(v.data_).to_string()); break;
       default: break;
     }
   }
 
   void value(const Value& v) {
-    if (const Array* a = v.as_array()) return array(*a);
-    if (const InlineTable* t = v.as_inline_table()) return inline_table(*t);
+    if (v.data_.index() == 5) return array(*std::get_if<5>(&v.data_));
+    if (v.data_.index() == 6) return inline_table(*std::get_if<6>(&v.data_));
     if (v.repr_) {
-      out += *v.repr_;
+      put(v.repr_.view());
       return;
     }
     scalar_default(v);
   }
 
   void decorated(const Value& v, std::string_view default_prefix, std::string_view default_suffix) {
-    out += pick(v.decor().prefix(), default_prefix);
+    put_or(v.decor_.prefix_, default_prefix);
     value(v);
-    out += pick(v.decor().suffix(), default_suffix);
+    put_or(v.decor_.suffix_, default_suffix);
   }
 
   void array(const Array& a) {
-    out += '[';
+    put('[');
     for (std::size_t i = 0; i < a.values_.size(); ++i) {
-      if (i) out += ',';
+      if (i) put(',');
       decorated(a.values_[i], i == 0 ? "" : " ", "");
     }
-    if (a.trailing_comma_ && !a.values_.empty()) out += ',';
-    if (a.trailing_) out += *a.trailing_;
-    out += ']';
+    if (a.trailing_comma_ && !a.values_.empty()) put(',');
+    put(a.trailing_.view());
+    put(']');
   }
 
   void gather_inline(const InlineTable& t, int parent, std::vector<Leaf>& leaves) {
@@ -151,17 +226,17 @@ struct Renderer {
       as_written = e.dotted_path[i].name() == step(i)->name();
     for (std::size_t i = 0; i < n; ++i) {
       const Key& k = as_written ? e.dotted_path[i] : *step(i);
-      const Decor& d = k.dotted_decor();
-      out += pick(d.prefix(), i == 0 ? first_prefix : "");
+      const Decor& d = k.dotted_decor_;
+      put_or(d.prefix_, i == 0 ? first_prefix : "");
       key_text(k);
-      out += pick(d.suffix(), "");
-      out += '.';
+      put_or(d.suffix_, "");
+      put('.');
     }
-    const Decor& d = e.key.leaf_decor();
-    out += pick(d.prefix(), n == 0 ? first_prefix : "");
+    const Decor& d = e.key.leaf_decor_;
+    put_or(d.prefix_, n == 0 ? first_prefix : "");
     key_text(e.key);
-    out += pick(d.suffix(), " ");
-    out += '=';
+    put_or(d.suffix_, " ");
+    put('=');
   }
 
   void inline_table(const InlineTable& t) {
@@ -169,15 +244,15 @@ struct Renderer {
     std::vector<Leaf> leaves;
     gather_inline(t, -1, leaves);
     sort_leaves(leaves);
-    out += '{';
+    put('{');
     for (std::size_t i = 0; i < leaves.size(); ++i) {
-      if (i) out += ',';
+      if (i) put(',');
       key_path(leaves[i], " ");
       decorated(*leaves[i].entry->item.as_value(), " ", "");
     }
-    if (t.preamble_) out += *t.preamble_;
-    else if (!leaves.empty()) out += ' ';
-    out += '}';
+    if (t.preamble_) put(t.preamble_.view());
+    else if (!leaves.empty()) put(' ');
+    put('}');
     nodes.resize(mark);
   }
 
@@ -229,7 +304,7 @@ struct Renderer {
 
   void gather_table(const Table& t, int parent, std::vector<Leaf>& leaves) {
     for (const Entry& e : t.entries_) {
-      if (e.item.is_value()) {
+      if (e.item.data_.index() == 1) {
         leaves.push_back({&e, parent, order_of(e.position)});
       } else if (const Table* sub = e.item.as_table()) {
         if (!sub->dotted_) continue;
@@ -257,26 +332,26 @@ struct Renderer {
     for (std::size_t i = 0; as_written && i < path.size(); ++i)
       as_written = t.header_keys_[i].name() == path[i]->name();
     line_start();
-    out += pick(t.decor_.prefix(), out.empty() ? "" : nl);
-    out += s.array ? "[[" : "[";
+    put(pick(t.decor_.prefix(), nothing_written() ? "" : nl));
+    put(s.array ? "[[" : "[");
     for (std::size_t i = 0; i < path.size(); ++i) {
-      if (i) out += '.';
+      if (i) put('.');
       if (as_written) {
         const Key& k = t.header_keys_[i];
-        out += pick(k.leaf_decor().prefix(), "");
+        put(pick(k.leaf_decor().prefix(), ""));
         key_text(k);
-        out += pick(k.leaf_decor().suffix(), "");
+        put(pick(k.leaf_decor().suffix(), ""));
       } else {
         key_text(*path[i]);
       }
     }
-    out += s.array ? "]]" : "]";
-    out += pick(t.decor_.suffix(), "");
+    put(s.array ? "]]" : "]");
+    put(pick(t.decor_.suffix(), ""));
     if (t.header_eol_) {
-      out += *t.header_eol_;
-      if (t.header_eol_->empty()) pending_newline = true;
+      put(t.header_eol_.view());
+      if (t.header_eol_.view().empty()) pending_newline = true;
     } else {
-      out += nl;
+      put(nl);
     }
   }
 
@@ -293,14 +368,14 @@ struct Renderer {
     for (const Leaf& leaf : leaves) {
       line_start();
       key_path(leaf, "");
-      if (const Value* v = leaf.entry->item.as_value()) decorated(*v, " ", "");
-      else out += " {}";
+      if (const Value* v = std::get_if<1>(&leaf.entry->item.data_)) decorated(*v, " ", "");
+      else put(" {}");
       const std::optional<std::string>& eol = leaf.entry->eol;
       if (eol) {
-        out += *eol;
+        put(*eol);
         if (eol->empty()) pending_newline = true;
       } else {
-        out += nl;
+        put(nl);
       }
     }
     nodes.resize(mark);
@@ -319,7 +394,7 @@ struct Renderer {
     for (std::size_t i = 0; i < sections.size(); ++i) section(sections[i], i == 0);
     if (!trailing.empty()) {
       line_start();
-      out += trailing;
+      put(trailing);
     }
   }
 };
@@ -337,6 +412,7 @@ std::string Value::render() const {
   std::string out;
   detail::Renderer r(out, "\n");
   r.value(*this);
+  r.finish();
   return out;
 }
 
@@ -344,6 +420,7 @@ std::string Value::render_decorated() const {
   std::string out;
   detail::Renderer r(out, "\n");
   r.decorated(*this, "", "");
+  r.finish();
   return out;
 }
 

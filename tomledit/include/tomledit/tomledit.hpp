@@ -13,6 +13,7 @@
 // set (nullopt) renders as the default for the place the item sits in.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -30,6 +31,94 @@ namespace tomledit {
 namespace detail {
 class Parser;
 struct Renderer;
+struct KeyIndex;
+
+// Immutable characters shared by reference count: the source of a parsed
+// document, or one string set by an edit. The characters follow the header.
+struct TextBlock {
+  std::atomic<std::size_t> refs;
+  std::size_t size;
+  char* data() { return reinterpret_cast<char*>(this + 1); }
+  static TextBlock* make(std::string_view text);
+  void release() noexcept {
+    if (refs.fetch_sub(1, std::memory_order_acq_rel) == 1) destroy();
+  }
+  void destroy() noexcept;
+};
+
+// An optional piece of text: unset, a slice of a shared block (parsed text
+// costs no allocation of its own), or a whole block of its own. 16 bytes, so
+// the many decors of a tree stay small and cheap to move.
+class Text {
+ public:
+  Text() noexcept = default;
+  explicit Text(std::string_view owned);
+  Text(const Text& o) noexcept : block_(o.block_), off_(o.off_), len_(o.len_) {
+    if (block_) block_->refs.fetch_add(1, std::memory_order_relaxed);
+  }
+  Text(Text&& o) noexcept : block_(o.block_), off_(o.off_), len_(o.len_) {
+    o.block_ = nullptr;
+    o.off_ = o.len_ = 0;
+  }
+  Text& operator=(const Text& o) noexcept {
+    Text copy(o);
+    swap(copy);
+    return *this;
+  }
+  Text& operator=(Text&& o) noexcept {
+    Text moved(std::move(o));
+    swap(moved);
+    return *this;
+  }
+  ~Text() {
+    if (block_) block_->release();
+  }
+  // A slice of `block` that takes over a reference already counted for it.
+  static Text adopt(TextBlock* block, std::uint32_t off, std::uint32_t len) noexcept {
+    Text t;
+    t.block_ = block;
+    t.off_ = off;
+    t.len_ = len;
+    return t;
+  }
+  static Text empty() noexcept {
+    Text t;
+    t.off_ = kEmpty;
+    return t;
+  }
+
+  bool has_value() const noexcept { return block_ || off_ == kEmpty; }
+  explicit operator bool() const noexcept { return has_value(); }
+  // The characters; "" when unset.
+  std::string_view view() const noexcept {
+    if (!block_) return {};
+    if (off_ == kWhole) return {block_->data(), block_->size};
+    return {block_->data() + off_, len_};
+  }
+  std::optional<std::string_view> get() const noexcept {
+    if (!has_value()) return std::nullopt;
+    return view();
+  }
+  void reset() noexcept { *this = Text(); }
+  void swap(Text& o) noexcept {
+    std::swap(block_, o.block_);
+    std::swap(off_, o.off_);
+    std::swap(len_, o.len_);
+  }
+
+  friend bool operator==(const Text& a, const Text& b) noexcept {
+    return a.has_value() == b.has_value() && a.view() == b.view();
+  }
+
+ private:
+  // off_ markers: without a block, kEmpty means set to ""; with one, kWhole
+  // means all of the block (whatever its size).
+  static constexpr std::uint32_t kEmpty = 1;
+  static constexpr std::uint32_t kWhole = UINT32_MAX;
+  TextBlock* block_ = nullptr;
+  std::uint32_t off_ = 0;
+  std::uint32_t len_ = 0;
+};
 }  // namespace detail
 
 class Value;
@@ -45,8 +134,8 @@ class Decor {
 
   // Text before / after the decorated thing, or nullopt when left to the
   // renderer's default.
-  std::optional<std::string_view> prefix() const;
-  std::optional<std::string_view> suffix() const;
+  std::optional<std::string_view> prefix() const { return prefix_.get(); }
+  std::optional<std::string_view> suffix() const { return suffix_.get(); }
   // Sets the text before / after; it must be whitespace, comments and line
   // ends valid at that place, or the rendered document will not parse.
   void set_prefix(std::string text);
@@ -57,8 +146,11 @@ class Decor {
   friend bool operator==(const Decor&, const Decor&) = default;
 
  private:
-  std::optional<std::string> prefix_;
-  std::optional<std::string> suffix_;
+  friend class detail::Parser;
+  friend struct detail::Renderer;
+  Decor(detail::Text prefix, detail::Text suffix) noexcept : prefix_(std::move(prefix)), suffix_(std::move(suffix)) {}
+  detail::Text prefix_;
+  detail::Text suffix_;
 };
 
 // A key with its source text and two decors: the leaf decor is used where the
@@ -90,8 +182,9 @@ class Key {
 
  private:
   friend class detail::Parser;
+  friend struct detail::Renderer;
   std::string name_;
-  std::optional<std::string> repr_;
+  detail::Text repr_;
   Decor leaf_decor_;
   Decor dotted_decor_;
 };
@@ -137,7 +230,7 @@ class Array {
   friend class detail::Parser;
   friend struct detail::Renderer;
   std::vector<Value> values_;
-  std::optional<std::string> trailing_;
+  detail::Text trailing_;
   bool trailing_comma_ = false;
 };
 
@@ -187,6 +280,9 @@ class TableLike {
   friend class detail::Parser;
   friend struct detail::Renderer;
   std::vector<Entry> entries_;
+  // Slot of this table's key index while a parser fills it (0: none); only
+  // meaningful to the parser that created the table.
+  std::uint32_t parse_index_ = 0;
 };
 
 // A table written as `{ a = 1, b.c = 2 }`. Its items are always values.
@@ -217,7 +313,7 @@ class InlineTable final : public TableLike {
   friend class detail::Parser;
   friend struct detail::Renderer;
   bool dotted_ = false;
-  std::optional<std::string> preamble_;
+  detail::Text preamble_;
 };
 
 enum class ValueKind { String, Integer, Float, Boolean, Datetime, Array, InlineTable };
@@ -232,8 +328,12 @@ class Value {
   static Value floating(double number);
   static Value boolean(bool yes);
   static Value datetime(Datetime when);
-  static Value array(Array elements = {});
-  static Value inline_table(InlineTable table = {});
+  // The empty forms are overloads rather than default arguments: a default
+  // `{}` here would need Entry and Value complete, which they are not yet.
+  static Value array();
+  static Value array(Array elements);
+  static Value inline_table();
+  static Value inline_table(InlineTable table);
 
   ValueKind kind() const;
   // The content when the value is of that kind, else nullptr.
@@ -268,7 +368,7 @@ class Value {
   using Data = std::variant<std::string, std::int64_t, double, bool, Datetime, Array, InlineTable>;
   explicit Value(Data data);
   Data data_;
-  std::optional<std::string> repr_;
+  detail::Text repr_;
   Decor decor_;
 };
 
@@ -322,7 +422,7 @@ class Table final : public TableLike {
   std::vector<Key> header_keys_;
   // Line end after the header ("" at end of file); nullopt uses the
   // document's newline.
-  std::optional<std::string> header_eol_;
+  detail::Text header_eol_;
 };
 
 // The `[[name]]` sections of one key, in order.
@@ -370,6 +470,7 @@ class Item {
   const TableLike* as_table_like() const;
 
  private:
+  friend struct detail::Renderer;
   std::variant<std::monostate, Value, Table, ArrayOfTables> data_;
 };
 
@@ -427,6 +528,8 @@ class Document {
  private:
   friend class detail::Parser;
   Table root_;
+  // Keeps the parsed text alive for the slices of it held in the tree.
+  detail::Text source_;
   std::string trailing_;
   std::string newline_ = "\n";
 };
