@@ -352,7 +352,9 @@ TEST(TkfdCheck, OneLinePerFileAndExitStatus) {
   for (const auto& c : cases) {
     std::string out;
     EXPECT_EQ(run(tkfd + c.args, &out), c.status) << c.args;
-    if (c.status != 2) EXPECT_EQ(out, c.output) << c.args;
+    if (c.status != 2) {
+      EXPECT_EQ(out, c.output) << c.args;
+    }
   }
 }
 

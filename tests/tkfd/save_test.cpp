@@ -47,7 +47,9 @@ TEST(SaveContainer, KeepsModeAndOriginMarks) {
   write_file(path, simple_container("p.bin", "payload"));
   ::chmod(path.c_str(), 0640);
   const bool marks = user_xattrs_work(dir.path());
-  if (marks) ASSERT_EQ(::setxattr(path.c_str(), "user.xdg.origin.url", "https://example.org/c", 21, 0), 0);
+  if (marks) {
+    ASSERT_EQ(::setxattr(path.c_str(), "user.xdg.origin.url", "https://example.org/c", 21, 0), 0);
+  }
 
   ASSERT_EQ(save(path, mc::Text{metadata_text("p.bin") + "title = \"x\"\n"}), "saved");
   struct stat st;
@@ -153,7 +155,9 @@ TEST(TkfdSave, StatusTextsAndExitCodes) {
   for (const auto& c : cases) {
     std::string out;
     EXPECT_EQ(run(tkfd + c.args, &out), c.status) << c.args;
-    if (c.status != 2) EXPECT_EQ(out, c.output) << c.args;
+    if (c.status != 2) {
+      EXPECT_EQ(out, c.output) << c.args;
+    }
   }
   std::string out;
   run("unzip -p " + sh(path) + " new.bin", &out);

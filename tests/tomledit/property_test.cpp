@@ -202,8 +202,9 @@ class Editor {
       Value v = random_value();
       d.tab[name] = from_value(v);
       t.insert(name, std::move(v));
-      if (!shown_as_empty_inline)
+      if (!shown_as_empty_inline) {
         EXPECT_TRUE(is_subsequence(before, doc.render())) << "insertion changed existing text:\n" << before << "---\n" << doc.render();
+      }
     } else if (kind == 3) {  // insert a table with one key
       std::string name = fresh_name(t);
       Value v = random_value();
@@ -211,8 +212,9 @@ class Editor {
       sub.tab["k"] = from_value(v);
       d.tab[name] = sub;
       t.insert(name, Table::new_table()).as_table()->insert("k", std::move(v));
-      if (!shown_as_empty_inline)
+      if (!shown_as_empty_inline) {
         EXPECT_TRUE(is_subsequence(before, doc.render())) << "insertion changed existing text:\n" << before << "---\n" << doc.render();
+      }
     } else {  // rename
       std::string name = names[pick(names.size())];
       std::string new_name = fresh_name(t);
