@@ -23,10 +23,15 @@ int main(int argc, char** argv) {
 
   int edit = 0;
   const int runs = 5;
-  double cp = 0, save = 0;
-  // Alternating A B A B so that drift of the machine hits both alike.
+  double cp = 0, cp_mv = 0, save = 0;
+  // Alternating runs, so that drift of the machine hits every command alike.
   for (int i = 0; i < runs; ++i) {
+    bench::shell("rm -f " + q + "/copy.tkfd");
     cp += bench::median_seconds(1, [&] { bench::shell("cp " + q + "/c.tkfd " + q + "/copy.tkfd"); });
+    // The same replacement a save makes: a full copy beside the file, renamed over it.
+    cp_mv += bench::median_seconds(1, [&] {
+      bench::shell("cp " + q + "/c.tkfd " + q + "/.copy && mv " + q + "/.copy " + q + "/c.tkfd");
+    });
     save += bench::median_seconds(1, [&] {
       std::string text = "tuckfold_version = \"1.0\"\n[payload]\nfile = \"payload.bin\"\nedit = " +
                          std::to_string(++edit) + "\n";
@@ -38,8 +43,11 @@ int main(int argc, char** argv) {
     });
   }
   cp /= runs;
+  cp_mv /= runs;
   save /= runs;
-  std::printf("edited-metadata save: %.3f s, cp: %.3f s, ratio %.2f (target <= 1.30)\n", save, cp, save / cp);
+  std::printf("edited-metadata save: %.3f s; cp to a new file: %.3f s, ratio %.2f (target <= 1.30); "
+              "cp beside + mv over the container: %.3f s, ratio %.2f\n",
+              save, cp, save / cp, cp_mv, save / cp_mv);
 
   std::printf("replacement payload of %ld MiB...\n", replacement_mib);
   bench::shell("head -c " + std::to_string(replacement_mib) + "M /dev/urandom > " + q + "/payload.bin");
