@@ -6,6 +6,7 @@
 #include "text.hpp"
 #include "tkfd/container.hpp"
 #include "zip_bridge.hpp"
+#include "zip_sources.hpp"
 
 namespace tkfd {
 
