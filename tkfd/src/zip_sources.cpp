@@ -82,6 +82,19 @@ struct ReadSide {
   }
 };
 
+// The reading commands of a source with a ReadSide `in` and its own read().
+template <class Source>
+std::optional<zip_int64_t> read_command(Source* s, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+  switch (cmd) {
+    case ZIP_SOURCE_OPEN: return s->in.open(*s) ? 0 : -1;
+    case ZIP_SOURCE_READ: return s->read(data, len);
+    case ZIP_SOURCE_STAT: return s->in.stat(*s, data, len);
+    case ZIP_SOURCE_SEEK: return s->in.seek(*s, data, len);
+    case ZIP_SOURCE_TELL: return static_cast<zip_int64_t>(s->in.offset);
+    default: return std::nullopt;
+  }
+}
+
 struct ReadSource : SourceState {
   ReadSide in;
 
@@ -100,12 +113,8 @@ struct ReadSource : SourceState {
 zip_int64_t read_source_callback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
   auto* s = static_cast<ReadSource*>(state);
   if (auto answer = common_command(s, data, len, cmd)) return *answer;
+  if (auto answer = read_command(s, data, len, cmd)) return *answer;
   switch (cmd) {
-    case ZIP_SOURCE_OPEN: return s->in.open(*s) ? 0 : -1;
-    case ZIP_SOURCE_READ: return s->read(data, len);
-    case ZIP_SOURCE_STAT: return s->in.stat(*s, data, len);
-    case ZIP_SOURCE_SEEK: return s->in.seek(*s, data, len);
-    case ZIP_SOURCE_TELL: return static_cast<zip_int64_t>(s->in.offset);
     case ZIP_SOURCE_SUPPORTS:
       return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
                                             ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
@@ -260,12 +269,8 @@ struct RewriteSource : SourceState {
 zip_int64_t rewrite_callback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
   auto* s = static_cast<RewriteSource*>(state);
   if (auto answer = common_command(s, data, len, cmd)) return *answer;
+  if (auto answer = read_command(s, data, len, cmd)) return *answer;
   switch (cmd) {
-    case ZIP_SOURCE_OPEN: return s->in.open(*s) ? 0 : -1;
-    case ZIP_SOURCE_READ: return s->read(data, len);
-    case ZIP_SOURCE_STAT: return s->in.stat(*s, data, len);
-    case ZIP_SOURCE_SEEK: return s->in.seek(*s, data, len);
-    case ZIP_SOURCE_TELL: return static_cast<zip_int64_t>(s->in.offset);
     case ZIP_SOURCE_BEGIN_WRITE:
       s->segments.clear();
       s->literal.clear();
