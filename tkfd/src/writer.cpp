@@ -179,6 +179,11 @@ Result<void> write_container(File& source, const MetadataChange& change, std::op
     }
     zip_error_fini(&error);
     if (c.members()[payload_index].name != replacement->name) {
+      // libzip takes a name that only decodes to the old one (code page 437)
+      // for no change at all; a passing name makes the new bytes stick.
+      std::string passing = "\x01tuckfold-renaming";
+      while (zip_name_locate(za, passing.c_str(), ZIP_FL_ENC_RAW) >= 0) passing += '~';
+      TKFD_TRY(zip_call(za, zip_file_rename(za, payload_index, passing.c_str(), ZIP_FL_ENC_RAW)));
       TKFD_TRY(zip_call(za, zip_file_rename(za, payload_index, replacement->name.c_str(), ZIP_FL_ENC_UTF_8)));
     }
     TKFD_TRY(apply_stored_settings(za, payload_index));
