@@ -116,16 +116,27 @@ TEST(SaveContainer, FullDiskLeavesTheOldFile) {
   EXPECT_EQ(list_dir(dir.path()), "c.tkfd");
 }
 
-TEST(SaveContainer, UnwritableFolder) {
-  if (::geteuid() == 0) GTEST_SKIP() << "running as root: permission bits do not stop writes";
+TEST(SaveContainer, FolderThatTakesNoNewFiles) {
   TempDir dir;
-  const std::string path = dir / "c.tkfd";
-  write_file(path, simple_container());
-  ::chmod(dir.path().c_str(), 0555);
+  const std::string folder = dir / "locked";
+  ::mkdir(folder.c_str(), 0755);
+  const std::string path = folder + "/c.tkfd";
+  const std::string original = simple_container();
+  write_file(path, original);
+  // Permission bits stop everyone but root; the immutable flag stops root too.
+  const bool root = ::geteuid() == 0;
+  if (root ? run("chattr +i " + sh(folder)) != 0 : ::chmod(folder.c_str(), 0555) != 0) {
+    GTEST_SKIP() << "cannot lock a folder against new files here (chattr +i refused)";
+  }
   std::string result = save(path, mc::Text{metadata_text("hello.txt") + "# x\n"});
-  ::chmod(dir.path().c_str(), 0755);
-  EXPECT_EQ(result.rfind("i/o error: cannot write into ", 0), 0u) << result;
-  EXPECT_EQ(list_dir(dir.path()), "c.tkfd");
+  if (root) run("chattr -i " + sh(folder));
+  ::chmod(folder.c_str(), 0755);
+  EXPECT_EQ(result.rfind("i/o error: cannot write into " + folder + ": ", 0), 0u) << result;
+  EXPECT_NE(result.find(root ? "Operation not permitted (os error 1) at path" : "Permission denied (os error 13) at path"),
+            std::string::npos)
+      << result;
+  EXPECT_EQ(read_file(path), original);
+  EXPECT_EQ(list_dir(folder), "c.tkfd");
 }
 
 TEST(TkfdSave, StatusTextsAndExitCodes) {
