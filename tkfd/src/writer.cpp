@@ -50,6 +50,25 @@ Result<void> apply_stored_settings(zip_t* za, zip_uint64_t index) {
   return {};
 }
 
+// Replaces a member's data by the source `make` creates, with the writer's
+// own settings.
+template <class MakeSource>
+Result<void> store_member(zip_t* za, zip_uint64_t index, MakeSource make) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = make(&error);
+  Result<void> stored;
+  if (!source) {
+    stored = convert_zip_error(&error);
+  } else if (zip_file_replace(za, index, source, 0) != 0) {
+    stored = convert_zip_error(zip_get_error(za));
+    zip_source_free(source);
+  }
+  zip_error_fini(&error);
+  if (!stored) return stored;
+  return apply_stored_settings(za, index);
+}
+
 // The libzip archive that writes: reads the source, writes the output.
 class RewriteArchive {
  public:
@@ -154,30 +173,15 @@ Result<void> write_container(File& source, const MetadataChange& change, std::op
   const auto payload_index = static_cast<zip_uint64_t>(*c.payload_index());
 
   if (new_text) {
-    zip_error_t error;
-    zip_error_init(&error);
     // The text outlives the archive: zip_close below reads it.
-    zip_source_t* text = deflating_source(*new_text, kDeflateLevel, &error);
-    if (!text || zip_file_replace(za, metadata_index, text, 0) != 0) {
-      ContainerError e = text ? convert_zip_error(zip_get_error(za)) : convert_zip_error(&error);
-      if (text) zip_source_free(text);
-      zip_error_fini(&error);
-      return e;
-    }
-    zip_error_fini(&error);
-    TKFD_TRY(apply_stored_settings(za, metadata_index));
+    TKFD_TRY(store_member(za, metadata_index, [&](zip_error_t* e) {
+      return deflating_source(*new_text, kDeflateLevel, e);
+    }));
   }
   if (replacement) {
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* content = deflating_source(replacement->content, kDeflateLevel, &error);
-    if (!content || zip_file_replace(za, payload_index, content, 0) != 0) {
-      ContainerError e = content ? convert_zip_error(zip_get_error(za)) : convert_zip_error(&error);
-      if (content) zip_source_free(content);
-      zip_error_fini(&error);
-      return e;
-    }
-    zip_error_fini(&error);
+    TKFD_TRY(store_member(za, payload_index, [&](zip_error_t* e) {
+      return deflating_source(replacement->content, kDeflateLevel, e);
+    }));
     if (c.members()[payload_index].name != replacement->name) {
       // libzip takes a name that only decodes to the old one (code page 437)
       // for no change at all; a passing name makes the new bytes stick.
@@ -186,7 +190,6 @@ Result<void> write_container(File& source, const MetadataChange& change, std::op
       TKFD_TRY(zip_call(za, zip_file_rename(za, payload_index, passing.c_str(), ZIP_FL_ENC_RAW)));
       TKFD_TRY(zip_call(za, zip_file_rename(za, payload_index, replacement->name.c_str(), ZIP_FL_ENC_UTF_8)));
     }
-    TKFD_TRY(apply_stored_settings(za, payload_index));
   }
   TKFD_TRY(zip_call(za, zip_set_archive_comment(za, nullptr, 0)));
   if (!new_text && !replacement) {

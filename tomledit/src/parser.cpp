@@ -696,6 +696,17 @@ class Parser {
 
   Decor leaf_decor(const RawKey& k) { return Decor(slice(k.pre, k.start), slice(k.end, k.post)); }
 
+  // The last key of a key/value pair, in the table its dotted steps led to.
+  void add_leaf(TableLike& table, std::vector<RawKey>& keys, Value v, std::optional<std::string> eol) {
+    RawKey& leaf = keys.back();
+    if (find_entry(table, leaf.key.name()))
+      fail(leaf.start, leaf.end - leaf.start, "duplicate key `" + quoted_path(keys, keys.size() - 1) + "`");
+    leaf.key.leaf_decor_ = leaf_decor(leaf);
+    std::vector<Key> path;
+    if (keys.size() > 1) path = path_as_written(keys);
+    add_entry(table, Entry{std::move(leaf.key), Item(std::move(v)), counter++, std::move(path), std::move(eol)});
+  }
+
   void insert_inline(InlineTable& t, std::vector<RawKey>& keys, Value v) {
     InlineTable* cur = &t;
     for (std::size_t k = 0; k + 1 < keys.size(); ++k) {
@@ -713,13 +724,7 @@ class Parser {
              "cannot extend `" + quoted_path(keys, k) + "` with a dotted key: it is already defined as a value");
       cur = sub;
     }
-    RawKey& leaf = keys.back();
-    if (find_entry(*cur, leaf.key.name()))
-      fail(leaf.start, leaf.end - leaf.start, "duplicate key `" + quoted_path(keys, keys.size() - 1) + "`");
-    leaf.key.leaf_decor_ = leaf_decor(leaf);
-    std::vector<Key> path;
-    if (keys.size() > 1) path = path_as_written(keys);
-    add_entry(*cur, Entry{std::move(leaf.key), Item(std::move(v)), counter++, std::move(path), std::nullopt});
+    add_leaf(*cur, keys, std::move(v), std::nullopt);
   }
 
   // ---- lines ---------------------------------------------------------------
@@ -776,13 +781,7 @@ class Parser {
       }
       cur = sub;
     }
-    RawKey& leaf = keys.back();
-    if (find_entry(*cur, leaf.key.name()))
-      fail(leaf.start, leaf.end - leaf.start, "duplicate key `" + quoted_path(keys, keys.size() - 1) + "`");
-    leaf.key.leaf_decor_ = leaf_decor(leaf);
-    std::vector<Key> path;
-    if (keys.size() > 1) path = path_as_written(keys);
-    add_entry(*cur, Entry{std::move(leaf.key), Item(std::move(v)), counter++, std::move(path), std::move(eol)});
+    add_leaf(*cur, keys, std::move(v), std::move(eol));
   }
 
   Table* header(std::size_t pre) {
