@@ -18,8 +18,8 @@ constexpr zip_uint16_t kDosDate1980 = 0x0021;
 constexpr zip_uint16_t kDosTimeMidnight = 0x0000;
 constexpr zip_uint32_t kRegularFileMode = 0100644;
 
-// The last component of a path, as a path library names it: trailing
-// slashes and "." steps do not count, and ".." or the root has none.
+}  // namespace
+
 std::optional<std::string> last_component(const std::string& path) {
   std::optional<std::string> last;
   size_t start = 0;
@@ -33,6 +33,8 @@ std::optional<std::string> last_component(const std::string& path) {
   if (last && *last == "..") return std::nullopt;
   return last;
 }
+
+namespace {
 
 Result<void> zip_call(zip_t* za, int status) {
   if (status != 0) return convert_zip_error(zip_get_error(za));

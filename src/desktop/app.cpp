@@ -1,0 +1,96 @@
+#include "desktop/app.hpp"
+
+#include <imgui.h>
+
+#include "desktop/document_view.hpp"
+#include "desktop/theme.hpp"
+#include "desktop/top_bar.hpp"
+#include "desktop/welcome_view.hpp"
+
+namespace tuckfold {
+
+namespace {
+
+void poll_dialog(AppState& state, const Services& services) {
+  if (!state.dialog) return;
+  std::optional<std::optional<std::string>> delivered;
+  const ChannelState channel = state.dialog->receiver.poll(delivered);
+  if (channel == ChannelState::Waiting) return;
+  const DialogKind kind = state.dialog->kind;
+  state.dialog.reset();
+  if (!delivered || !*delivered) return;  // cancelled, or the worker vanished
+  const std::string& path = **delivered;
+  switch (kind) {
+    case DialogKind::OpenContainer:
+      if (services.remember_folder) services.remember_folder(path);
+      install_document(state, open_document(path, services.opens_with));
+      break;
+    case DialogKind::ExtractTarget:
+      start_extraction(state, services, {JobRequest::Purpose::Extract, path});
+      break;
+    case DialogKind::ReplacementPayload:
+      choose_replacement(state, path);
+      break;
+  }
+}
+
+void start_dialog(AppState& state, const Services& services, DialogKind kind) {
+  if (!state.dialog && services.start_dialog) services.start_dialog(state, kind);
+}
+
+void open_with_desktop(AppState& state, const Services& services) {
+  if (!state.open_with_dir) {
+    auto made = PrivateDirectory::create("tuckfold-");
+    if (!made) {
+      const tkfd::IoError* io = made.error().io();
+      state.extraction = {job::Failed{"no temporary directory to extract into: " +
+                                      (io ? io->text() : made.error().message())}};
+      return;
+    }
+    state.open_with_dir = std::move(*made);
+  }
+  start_extraction(state, services, {JobRequest::Purpose::Open, state.open_with_dir->path()});
+}
+
+void apply_action(AppState& state, const Services& services, PanelAction action) {
+  switch (action) {
+    case PanelAction::OpenWithDesktop: open_with_desktop(state, services); break;
+    case PanelAction::Extract: start_dialog(state, services, DialogKind::ExtractTarget); break;
+    case PanelAction::Replace: start_dialog(state, services, DialogKind::ReplacementPayload); break;
+    case PanelAction::UndoReplacement: forget_replacement(state); break;
+    case PanelAction::NoAction: break;
+  }
+}
+
+}  // namespace
+
+void start_extraction(AppState& state, const Services& services, const JobRequest& request) {
+  if (!state.document) return;
+  const uint64_t total = state.document->payload ? state.document->payload->size : 0;
+  state.extraction = start_job(request, state.document->path, total, services.launcher, ui::wake_window);
+}
+
+void update_frame(AppState& state, const Services& services) {
+  poll_job(state.extraction);
+  poll_dialog(state, services);
+  if (state.extraction.running() && services.request_frame) services.request_frame();
+
+  FrameRequests requests;
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  float top = viewport->WorkPos.y;
+  if (state.document) top += show_top_bar(state, requests);
+  ImGui::SetNextWindowPos(ImVec2(viewport->WorkPos.x, top));
+  ImGui::SetNextWindowSize(ImVec2(viewport->WorkSize.x, viewport->WorkPos.y + viewport->WorkSize.y - top));
+  constexpr ImGuiWindowFlags kPanel = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
+  ImGui::Begin("central", nullptr, kPanel);
+  if (state.document) show_document_view(state, requests);
+  else show_welcome_view(state, requests);
+  ImGui::End();
+
+  if (requests.open) start_dialog(state, services, DialogKind::OpenContainer);
+  if (requests.save && state.document) run_save_command(state, services.opens_with);
+  apply_action(state, services, requests.action);
+}
+
+}  // namespace tuckfold

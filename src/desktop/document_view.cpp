@@ -1,0 +1,44 @@
+#include "desktop/document_view.hpp"
+
+#include "desktop/frame_group.hpp"
+#include "desktop/metadata_editor.hpp"
+#include "desktop/payload_panel.hpp"
+#include "desktop/widgets.hpp"
+#include "tkfd/staged.hpp"
+#include "tkfd/writer.hpp"
+
+namespace tuckfold {
+
+namespace {
+
+std::string document_name(const std::string& path) {
+  if (auto last = tkfd::last_component(path)) return tkfd::lossy_utf8(*last);
+  return tkfd::display_path(path);
+}
+
+}  // namespace
+
+void show_document_view(AppState& state, FrameRequests& requests) {
+  Document& document = *state.document;
+  ui::heading(document_name(document.path));
+  ui::label(tkfd::display_path(document.path));
+  ui::separator();
+  ui::label(check_line(document.check));
+
+  if (document.payload) {
+    ImGui::Dummy(ImVec2(0, ui::pt(8)));
+    ui::FrameGroup frame(ui::pt(6));
+    PayloadPanelInput input{*document.payload, document.origin_marked, state.extraction,
+                            state.dialog.has_value(), state.replacement};
+    show_payload_panel(input, state.focus_open, requests.action);
+  }
+
+  if (document.metadata) {
+    ImGui::Dummy(ImVec2(0, ui::pt(8)));
+    ImGui::BeginChild("metadata", ImVec2(0, 0), false, ImGuiWindowFlags_HorizontalScrollbar);
+    show_metadata_editor(document);
+    ImGui::EndChild();
+  }
+}
+
+}  // namespace tuckfold

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "desktop/app.hpp"
+
+namespace tuckfold {
+
+// The open container: name, path, check line, payload panel and editor.
+void show_document_view(AppState& state, FrameRequests& requests);
+
+}  // namespace tuckfold

@@ -1,0 +1,197 @@
+// tuckfold-desktop: the window. Opens the container named on the command
+// line before the window exists, then runs the frame loop until the window
+// is closed. The loop sleeps in the event queue while nothing happens.
+#include <SDL.h>
+#include <SDL_opengl.h>
+#include <imgui.h>
+#include <imgui_impl_opengl3.h>
+#include <imgui_impl_sdl.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "desktop/app.hpp"
+#include "desktop/desktop_services.hpp"
+#include "desktop/fonts.hpp"
+#include "desktop/glyphs.hpp"
+#include "desktop/theme.hpp"
+#include "desktop/widgets.hpp"
+
+namespace {
+
+using namespace tuckfold;
+
+constexpr const char* kAppId = "tuckfold-desktop";
+constexpr const char* kAppName = "Tuckfold";
+constexpr int kWidthPoints = 900;
+constexpr int kHeightPoints = 640;
+// ImGui settles auto-sized layout over a couple of frames after a change.
+constexpr int kFramesPerWake = 3;
+
+Uint32 g_wake_event = 0;
+
+int fail(const std::string& why) {
+  std::fprintf(stderr, "Error: %s\n", why.c_str());
+  return 1;
+}
+
+// Called from any thread: a pushed event wakes the loop out of SDL_WaitEvent.
+void wake_from_any_thread() {
+  SDL_Event event{};
+  event.type = g_wake_event;
+  SDL_PushEvent(&event);
+}
+
+float display_scale() {
+  float dpi = 0;
+  if (SDL_GetDisplayDPI(0, &dpi, nullptr, nullptr) != 0 || dpi <= 0) return 1.0f;
+  return std::clamp(dpi / 96.0f, 1.0f, 4.0f);
+}
+
+// The clear colour (12, 12, 12, 180), premultiplied by its alpha.
+ImVec4 clear_colour() {
+  const float a = 180 / 255.0f;
+  const float c = 12 / 255.0f * a;
+  return ImVec4(c, c, c, a);
+}
+
+class Shell {
+ public:
+  ~Shell() {
+    if (imgui_) {
+      ImGui_ImplOpenGL3_Shutdown();
+      ImGui_ImplSDL2_Shutdown();
+      ImGui::DestroyContext();
+    }
+    if (gl_) SDL_GL_DeleteContext(gl_);
+    if (window_) SDL_DestroyWindow(window_);
+    SDL_Quit();
+  }
+
+  std::optional<std::string> start() {
+    // The identifier the desktop matches with the desktop entry and icon.
+    SDL_SetHint("SDL_VIDEO_X11_WMCLASS", kAppId);
+    SDL_SetHint("SDL_VIDEO_WAYLAND_WMCLASS", kAppId);
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return std::string(SDL_GetError());
+    g_wake_event = SDL_RegisterEvents(1);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 2);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    scale_ = display_scale();
+    window_ = SDL_CreateWindow(kAppName, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                               static_cast<int>(kWidthPoints * scale_), static_cast<int>(kHeightPoints * scale_),
+                               SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!window_) return std::string(SDL_GetError());
+    gl_ = SDL_GL_CreateContext(window_);
+    if (!gl_) return std::string(SDL_GetError());
+    SDL_GL_MakeCurrent(window_, gl_);
+    SDL_GL_SetSwapInterval(1);
+
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    imgui_ = true;
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;  // nothing of the toolkit's is kept between runs
+    io.LogFilename = nullptr;
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    ImGui::StyleColorsDark();
+    ImGui::GetStyle().ScaleAllSizes(scale_);
+    ui::set_scale(scale_);
+    ui::discover_fonts();
+    ui::build_font_atlas(scale_);
+    if (!ImGui_ImplSDL2_InitForOpenGL(window_, gl_)) return std::string("the window toolkit could not start");
+    if (!ImGui_ImplOpenGL3_Init("#version 150")) return std::string("no usable OpenGL 3 renderer");
+    ui::set_waker(wake_from_any_thread);
+    return std::nullopt;
+  }
+
+  void run(AppState& state, const Services& services) {
+    int frames_due = kFramesPerWake;
+    bool quit = false;
+    while (!quit) {
+      SDL_Event event;
+      // Idle: sleep until the desktop or another thread has something.
+      if (frames_due == 0 && SDL_WaitEvent(&event)) quit |= handle(event, frames_due);
+      while (SDL_PollEvent(&event)) quit |= handle(event, frames_due);
+      if (quit) break;
+      if (frames_due == 0) continue;
+      --frames_due;
+      frame_requested_ = false;
+      draw_frame(state, services);
+      if (frame_requested_) frames_due = std::max(frames_due, 1);
+      if (rebuild_fonts()) frames_due = std::max(frames_due, 2);
+    }
+  }
+
+  void request_frame() { frame_requested_ = true; }
+
+ private:
+  bool handle(const SDL_Event& event, int& frames_due) {
+    frames_due = kFramesPerWake;
+    if (event.type == SDL_QUIT) return true;
+    if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE &&
+        event.window.windowID == SDL_GetWindowID(window_)) {
+      return true;
+    }
+    ImGui_ImplSDL2_ProcessEvent(&event);
+    return false;
+  }
+
+  void draw_frame(AppState& state, const Services& services) {
+    ui::apply_requested_theme();
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplSDL2_NewFrame();
+    ui::activate_with_enter();
+    for (ImWchar c : ImGui::GetIO().InputQueueCharacters) ui::note_character(c);
+    ImGui::NewFrame();
+    update_frame(state, services);
+    ImGui::Render();
+    const ImGuiIO& io = ImGui::GetIO();
+    glViewport(0, 0, static_cast<int>(io.DisplaySize.x * io.DisplayFramebufferScale.x),
+               static_cast<int>(io.DisplaySize.y * io.DisplayFramebufferScale.y));
+    const ImVec4 clear = clear_colour();
+    glClearColor(clear.x, clear.y, clear.z, clear.w);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    SDL_GL_SwapWindow(window_);
+  }
+
+  // Characters drawn for the first time join the atlas before the next frame.
+  bool rebuild_fonts() {
+    if (ui::take_new_characters().empty()) return false;
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    ui::build_font_atlas(scale_);
+    ImGui_ImplOpenGL3_CreateFontsTexture();
+    return true;
+  }
+
+  SDL_Window* window_ = nullptr;
+  SDL_GLContext gl_ = nullptr;
+  bool imgui_ = false;
+  float scale_ = 1.0f;
+  bool frame_requested_ = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Services services = desktop_services();
+  // The path is opened as the bytes given, whatever their encoding.
+  std::optional<Document> document;
+  if (argc > 1) document = open_document(argv[1], services.opens_with);
+
+  Shell shell;
+  if (auto failure = shell.start()) return fail(*failure);
+  services.request_frame = [&shell] { shell.request_frame(); };
+  start_desktop_followers();
+
+  AppState state;
+  state.focus_open = document.has_value();
+  state.document = std::move(document);
+  shell.run(state, services);
+  return 0;
+}

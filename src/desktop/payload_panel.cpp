@@ -1,0 +1,78 @@
+#include "desktop/payload_panel.hpp"
+
+#include "desktop/theme.hpp"
+#include "desktop/widgets.hpp"
+#include "lib/format_size.hpp"
+#include "tkfd/staged.hpp"
+
+namespace tuckfold {
+
+namespace {
+
+// "Open" and "Extract…" share their enabled state and its explanation.
+bool payload_button(const char* label, const PayloadPanelInput& input) {
+  const bool enabled = !input.dialog_pending && !input.payload.unreadable_reason;
+  const bool clicked = ui::button(label, enabled);
+  if (input.payload.unreadable_reason) ui::tooltip_for_last_item(*input.payload.unreadable_reason);
+  return clicked;
+}
+
+void action_row(const PayloadPanelInput& input, bool& focus_open, PanelAction& action) {
+  if (payload_button("Open", input)) action = PanelAction::OpenWithDesktop;
+  const bool open_enabled = !input.dialog_pending && !input.payload.unreadable_reason;
+  if (focus_open && open_enabled) {
+    ui::take_keyboard_focus();
+    focus_open = false;
+  }
+  ImGui::SameLine();
+  if (payload_button("Extract\u2026", input)) action = PanelAction::Extract;
+  ImGui::SameLine();
+  if (ui::button("Replace\u2026", !input.dialog_pending)) action = PanelAction::Replace;
+}
+
+void replacement_row(const std::string& replacement, PanelAction& action) {
+  ui::italic_label("Will be replaced by " + tkfd::display_path(replacement) + " when this is saved.");
+  ImGui::SameLine();
+  if (ui::button("Undo")) action = PanelAction::UndoReplacement;
+}
+
+void outcome_line(const ExtractionJob& extraction) {
+  if (auto* done = std::get_if<job::Extracted>(&extraction.state)) {
+    ui::label("Extracted to " + tkfd::escape_for_display(tkfd::display_path(done->destination)).str());
+  } else if (std::holds_alternative<job::Stopped>(extraction.state)) {
+    ui::label("Stopped. Nothing was left behind.");
+  } else if (auto* failed = std::get_if<job::Failed>(&extraction.state)) {
+    ui::coloured_label(failed->text, ui::error_colour());
+  }
+}
+
+}  // namespace
+
+void show_payload_panel(const PayloadPanelInput& input, bool& focus_open, PanelAction& action) {
+  const PayloadDescription& payload = input.payload;
+  ui::strong_label(tkfd::escape_for_display(payload.name).view());
+  ui::label(format_size(payload.size));
+  if (payload.opens_with) ui::label("Opens with " + *payload.opens_with);
+  if (payload.unreadable_reason) {
+    ui::coloured_label("Cannot be opened here: " + *payload.unreadable_reason, ui::error_colour());
+  }
+  if (payload.executable) {
+    ui::coloured_label("The payload is an executable file; the extracted copy will not be executable.",
+                       ui::warning_colour());
+  }
+  if (input.origin_marked) {
+    ui::coloured_label("This container arrived from elsewhere, and the payload will carry that.",
+                       ui::warning_colour());
+  }
+
+  if (auto* running = std::get_if<job::Running>(&input.extraction.state)) {
+    ui::progress_bar(job_progress(*running));
+    if (ui::button("Cancel")) running->control->cancel_requested.store(true, std::memory_order_relaxed);
+  } else {
+    action_row(input, focus_open, action);
+  }
+  if (input.replacement) replacement_row(*input.replacement, action);
+  outcome_line(input.extraction);
+}
+
+}  // namespace tuckfold

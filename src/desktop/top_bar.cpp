@@ -1,0 +1,37 @@
+#include "desktop/top_bar.hpp"
+
+#include <algorithm>
+
+#include "desktop/theme.hpp"
+#include "desktop/widgets.hpp"
+
+namespace tuckfold {
+
+float show_top_bar(const AppState& state, FrameRequests& requests) {
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float height = std::max(ui::pt(20), ImGui::GetFrameHeight() + 2 * style.WindowPadding.y);
+  ImGui::SetNextWindowPos(viewport->WorkPos);
+  ImGui::SetNextWindowSize(ImVec2(viewport->WorkSize.x, height));
+  constexpr ImGuiWindowFlags kBar = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoScrollWithMouse;
+  ImGui::Begin("bar", nullptr, kBar);
+
+  if (ui::button("Open a tuckfold\u2026", !state.dialog)) requests.open = true;
+  ImGui::SameLine();
+  const bool dirty = state.dirty();
+  if (ui::button("Save", dirty)) requests.save = true;
+  if (dirty) {
+    ImGui::SameLine();
+    ui::weak_label("edited", /*italic=*/true);
+  }
+  if (state.status) {
+    ImGui::SameLine();
+    if (state.status->is_error) ui::coloured_label(state.status->text, ui::error_colour());
+    else ui::weak_label(state.status->text);
+  }
+  ImGui::End();
+  return height;
+}
+
+}  // namespace tuckfold

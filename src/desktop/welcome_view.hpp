@@ -1,0 +1,10 @@
+#pragma once
+
+#include "desktop/app.hpp"
+
+namespace tuckfold {
+
+// What the window shows before any container is open.
+void show_welcome_view(const AppState& state, FrameRequests& requests);
+
+}  // namespace tuckfold

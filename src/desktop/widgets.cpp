@@ -1,0 +1,137 @@
+#include "desktop/widgets.hpp"
+
+#include <imgui_internal.h>
+
+#include "desktop/glyphs.hpp"
+#include "desktop/theme.hpp"
+
+namespace tuckfold::ui {
+
+namespace {
+
+FrameTrace* g_trace = nullptr;
+float g_scale = 1.0f;
+
+void record(ItemKind kind, std::string_view text, bool enabled = true, std::optional<ImVec4> colour = {},
+            bool italic = false, bool strong = false) {
+  if (!g_trace) return;
+  TracedItem item;
+  item.kind = kind;
+  item.text = std::string(text);
+  item.enabled = enabled;
+  item.colour = colour;
+  item.italic = italic;
+  item.strong = strong;
+  trace_last_item(std::move(item));
+}
+
+// Draws text in `font` (the current one when the font set has none).
+void text_in(ImFont* font, std::string_view text) {
+  note_text(text);
+  if (font) ImGui::PushFont(font);
+  ImGui::TextUnformatted(text.data(), end_of(text));
+  if (font) ImGui::PopFont();
+}
+
+}  // namespace
+
+void set_trace(FrameTrace* trace) { g_trace = trace; }
+
+void trace_last_item(TracedItem item) {
+  if (!g_trace) return;
+  ImGuiContext& g = *GImGui;
+  item.min = g.LastItemData.Rect.Min;
+  item.max = g.LastItemData.Rect.Max;
+  if (item.id == 0) item.id = g.LastItemData.ID;
+  item.focused = item.id != 0 && g.NavId == item.id;
+  g_trace->items.push_back(std::move(item));
+}
+
+void activate_with_enter() {
+  ImGuiIO& io = ImGui::GetIO();
+  const bool enter = ImGui::IsKeyDown(io.KeyMap[ImGuiKey_Enter]) || ImGui::IsKeyDown(io.KeyMap[ImGuiKey_KeyPadEnter]);
+  if (enter && !io.WantTextInput) io.NavInputs[ImGuiNavInput_Activate] = 1.0f;
+}
+
+float pt(float points) { return points * g_scale; }
+void set_scale(float scale) { g_scale = scale > 0 ? scale : 1.0f; }
+
+bool button(std::string_view label, bool enabled) {
+  note_text(label);
+  ImGui::BeginDisabled(!enabled);
+  const std::string text(label);
+  const bool clicked = ImGui::Button(text.c_str());
+  ImGui::EndDisabled();
+  record(ItemKind::Button, label, enabled);
+  return clicked && enabled;
+}
+
+void take_keyboard_focus() {
+  ImGuiContext& g = *GImGui;
+  const ImGuiID id = g.LastItemData.ID;
+  if (id == 0) return;
+  ImGui::FocusWindow(g.CurrentWindow);
+  ImGui::SetFocusID(id, g.CurrentWindow);
+  // SetFocusID hides the focus frame unless navigation is already in use;
+  // without the frame, keyboard activation is off too.
+  g.NavDisableHighlight = false;
+  g.NavDisableMouseHover = true;
+  if (g_trace && !g_trace->items.empty() && g_trace->items.back().id == id) g_trace->items.back().focused = true;
+}
+
+void tooltip_for_last_item(std::string_view text) {
+  if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
+  note_text(text);
+  ImGui::BeginTooltip();
+  ImGui::TextUnformatted(text.data(), end_of(text));
+  ImGui::EndTooltip();
+  record(ItemKind::Tooltip, text);
+}
+
+void heading(std::string_view text) {
+  text_in(fonts().heading, text);
+  record(ItemKind::Heading, text);
+}
+
+void label(std::string_view text) {
+  text_in(nullptr, text);
+  record(ItemKind::Label, text);
+}
+
+void strong_label(std::string_view text) {
+  text_in(fonts().strong, text);
+  record(ItemKind::Label, text, true, {}, false, true);
+}
+
+void weak_label(std::string_view text, bool italic) {
+  ImGui::PushStyleColor(ImGuiCol_Text, weak_text_colour());
+  text_in(italic ? fonts().italic : nullptr, text);
+  ImGui::PopStyleColor();
+  record(ItemKind::Label, text, true, weak_text_colour(), italic);
+}
+
+void coloured_label(std::string_view text, const ImVec4& colour, bool italic) {
+  ImGui::PushStyleColor(ImGuiCol_Text, colour);
+  text_in(italic ? fonts().italic : nullptr, text);
+  ImGui::PopStyleColor();
+  record(ItemKind::Label, text, true, colour, italic);
+}
+
+void italic_label(std::string_view text) {
+  text_in(fonts().italic, text);
+  record(ItemKind::Label, text, true, {}, true);
+}
+
+void separator() {
+  ImGui::Separator();
+  record(ItemKind::Separator, "");
+}
+
+void progress_bar(float fraction) {
+  ImGui::ProgressBar(fraction, ImVec2(-FLT_MIN, 0));
+  char overlay[32];
+  std::snprintf(overlay, sizeof overlay, "%.0f%%", fraction * 100.0f + 0.01f);
+  record(ItemKind::ProgressBar, overlay);
+}
+
+}  // namespace tuckfold::ui

@@ -1,0 +1,63 @@
+// The background job behind "Extract…" and "Open": one worker thread per
+// job, polled by the UI thread once per frame, never waited for.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "lib/channel.hpp"
+#include "lib/extraction.hpp"
+
+namespace tuckfold {
+
+struct ExtractionJob;
+
+namespace job {
+struct Idle {};
+struct Running {
+  std::shared_ptr<OneShot<ExtractionJob>::Receiver> receiver;
+  std::shared_ptr<ExtractionControl> control;
+  uint64_t total = 0;  // the payload size when the job started
+};
+struct Extracted {
+  std::string destination;
+};
+struct Stopped {};
+struct Failed {
+  std::string text;  // complete and ready to show
+};
+}  // namespace job
+
+struct ExtractionJob {
+  std::variant<job::Idle, job::Running, job::Extracted, job::Stopped, job::Failed> state;
+  bool running() const { return std::holds_alternative<job::Running>(state); }
+};
+
+// Hands an extracted file to the desktop; none on success, else the text to show.
+using Launcher = std::function<std::optional<std::string>(const std::string& file)>;
+
+struct JobRequest {
+  enum class Purpose { Extract, Open } purpose = Purpose::Extract;
+  std::string target;  // the chosen file, or the private directory for Open
+};
+
+// Starts a worker extracting the payload of `container_path`; `total` is the
+// payload size for the progress bar. A thread that cannot be started gives
+// the failed state instead of stopping the program. `wake` is called from
+// the worker once its message is sent, so an idle window redraws.
+ExtractionJob start_job(const JobRequest& request, const std::string& container_path, uint64_t total,
+                        Launcher launcher, std::function<void()> wake = {});
+
+// Receives the worker's message without waiting. True while still running.
+bool poll_job(ExtractionJob& job);
+
+void cancel_job(ExtractionJob& job);
+
+// The fraction of the payload written, in [0, 1].
+float job_progress(const job::Running& running);
+
+}  // namespace tuckfold

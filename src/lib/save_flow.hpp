@@ -1,0 +1,40 @@
+// Saving the open document: the one save routine of the library, told what
+// changed, and the status line that says how it went.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "lib/document.hpp"
+#include "tkfd/result.hpp"
+
+namespace tuckfold {
+
+namespace save_outcome {
+struct Saved {};      // the file was replaced
+struct Unchanged {};  // there was nothing to write
+struct ReadBackFailed {
+  tkfd::Verdict verdict;  // what the written file read back as; nothing was replaced
+};
+}  // namespace save_outcome
+using SaveOutcome = std::variant<save_outcome::Saved, save_outcome::Unchanged, save_outcome::ReadBackFailed>;
+
+// Saves the document's edited metadata and the replacement payload, if any.
+tkfd::Result<SaveOutcome> save_document(const Document& document, const std::optional<std::string>& replacement);
+
+// Saves a new metadata text (none keeps the stored one) and the replacement
+// payload, if any, into the container at `path`. A text equal to the stored
+// rendering is no change, as an edit typed back to its old value is none.
+tkfd::Result<SaveOutcome> save_metadata_text(const std::string& path, const std::optional<std::string>& text,
+                                             const std::optional<std::string>& replacement);
+
+struct StatusLine {
+  std::string text;
+  bool is_error = false;
+};
+
+// What the user is told about a save.
+StatusLine save_status(const tkfd::Result<SaveOutcome>& result);
+
+}  // namespace tuckfold
