@@ -76,16 +76,19 @@ void update_frame(AppState& state, const Services& services) {
   if (state.extraction.running() && services.request_frame) services.request_frame();
 
   FrameRequests requests;
+  // One root window holds everything, so keyboard navigation moves between
+  // the top bar and the document as between any other widgets.
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
-  float top = viewport->WorkPos.y;
-  if (state.document) top += show_top_bar(state, requests);
-  ImGui::SetNextWindowPos(ImVec2(viewport->WorkPos.x, top));
-  ImGui::SetNextWindowSize(ImVec2(viewport->WorkSize.x, viewport->WorkPos.y + viewport->WorkSize.y - top));
-  constexpr ImGuiWindowFlags kPanel = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
-  ImGui::Begin("central", nullptr, kPanel);
+  ImGui::SetNextWindowPos(viewport->WorkPos);
+  ImGui::SetNextWindowSize(viewport->WorkSize);
+  constexpr ImGuiWindowFlags kRoot = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
+  ImGui::Begin("window", nullptr, kRoot);
+  if (state.document) show_top_bar(state, requests);
+  ImGui::BeginChild("central", ImVec2(0, 0), false, ImGuiWindowFlags_NavFlattened);
   if (state.document) show_document_view(state, requests);
   else show_welcome_view(state, requests);
+  ImGui::EndChild();
   ImGui::End();
 
   if (requests.open) start_dialog(state, services, DialogKind::OpenContainer);

@@ -35,7 +35,7 @@ void show_document_view(AppState& state, FrameRequests& requests) {
 
   if (document.metadata) {
     ImGui::Dummy(ImVec2(0, ui::pt(8)));
-    ImGui::BeginChild("metadata", ImVec2(0, 0), false, ImGuiWindowFlags_HorizontalScrollbar);
+    ImGui::BeginChild("metadata", ImVec2(0, 0), false, ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NavFlattened);
     show_metadata_editor(document);
     ImGui::EndChild();
   }

@@ -7,15 +7,13 @@
 
 namespace tuckfold {
 
-float show_top_bar(const AppState& state, FrameRequests& requests) {
-  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+void show_top_bar(const AppState& state, FrameRequests& requests) {
   const ImGuiStyle& style = ImGui::GetStyle();
   const float height = std::max(ui::pt(20), ImGui::GetFrameHeight() + 2 * style.WindowPadding.y);
-  ImGui::SetNextWindowPos(viewport->WorkPos);
-  ImGui::SetNextWindowSize(ImVec2(viewport->WorkSize.x, height));
-  constexpr ImGuiWindowFlags kBar = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                                    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoScrollWithMouse;
-  ImGui::Begin("bar", nullptr, kBar);
+  constexpr ImGuiWindowFlags kBar =
+      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NavFlattened;
+  ImGui::BeginChild("bar", ImVec2(0, height), false, kBar);
+  ImGui::SetCursorPosY(ImGui::GetCursorPosY() + style.WindowPadding.y);
 
   if (ui::button("Open a tuckfold\u2026", !state.dialog)) requests.open = true;
   ImGui::SameLine();
@@ -30,8 +28,8 @@ float show_top_bar(const AppState& state, FrameRequests& requests) {
     if (state.status->is_error) ui::coloured_label(state.status->text, ui::error_colour());
     else ui::weak_label(state.status->text);
   }
-  ImGui::End();
-  return height;
+  ImGui::EndChild();
+  ImGui::Separator();
 }
 
 }  // namespace tuckfold

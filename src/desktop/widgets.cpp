@@ -70,8 +70,13 @@ void take_keyboard_focus() {
   ImGuiContext& g = *GImGui;
   const ImGuiID id = g.LastItemData.ID;
   if (id == 0) return;
-  ImGui::FocusWindow(g.CurrentWindow);
+  // Flattened child regions navigate as part of their root window.
+  ImGui::FocusWindow(g.CurrentWindow->RootWindowForNav);
   ImGui::SetFocusID(id, g.CurrentWindow);
+  // A window that has just appeared asks for its first item to be focused;
+  // this focus wins over that.
+  g.NavInitRequest = false;
+  g.NavInitResultId = 0;
   // SetFocusID hides the focus frame unless navigation is already in use;
   // without the frame, keyboard activation is off too.
   g.NavDisableHighlight = false;

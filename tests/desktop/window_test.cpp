@@ -1,0 +1,373 @@
+// The window's frames, headless: what each view shows and what clicks and
+// keys do, through update_frame with stand-ins for the desktop.
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <chrono>
+#include <thread>
+
+#include "desktop/app.hpp"
+#include "desktop/theme.hpp"
+#include "frame_harness.hpp"
+#include "support.hpp"
+#include "zip_builder.hpp"
+
+namespace {
+
+using namespace tuckfold;
+using ui::ItemKind;
+
+constexpr const char* kOpenContainer = "Open a tuckfold\u2026";
+
+ImVec4 rgb(int r, int g, int b) { return ImVec4(r / 255.0f, g / 255.0f, b / 255.0f, 1.0f); }
+
+// A desktop whose dialogs the test answers and whose launcher records.
+class Desktop {
+ public:
+  Desktop() {
+    services.start_dialog = [this](AppState& state, DialogKind kind) {
+      auto [sender, receiver] = OneShot<std::optional<std::string>>::make();
+      state.dialog = PendingDialog{kind, std::move(receiver)};
+      senders_.push_back(std::make_unique<OneShot<std::optional<std::string>>::Sender>(std::move(sender)));
+      kinds.push_back(kind);
+    };
+    services.remember_folder = [this](const std::string& path) { remembered.push_back(path); };
+    services.launcher = [this](const std::string& file) -> std::optional<std::string> {
+      launched.push_back(file);
+      launched_bytes.push_back(test::read_file(file));
+      return std::nullopt;
+    };
+    services.opens_with = [](std::string_view) { return std::optional<std::string>("Viewer"); };
+  }
+  // Answers the newest dialog: a path, or none for a cancel.
+  void answer(std::optional<std::string> path) {
+    std::move(*senders_.back()).send(std::move(path));
+    senders_.pop_back();
+  }
+
+  Services services;
+  std::vector<DialogKind> kinds;
+  std::vector<std::string> remembered, launched, launched_bytes;
+
+ private:
+  std::vector<std::unique_ptr<OneShot<std::optional<std::string>>::Sender>> senders_;
+};
+
+class Window : public ::testing::Test {
+ protected:
+  void SetUp() override { ui::request_theme(ui::Theme::Dark); }
+
+  test::FrameHarness::Body body() {
+    return [this] {
+      ui::apply_requested_theme();
+      update_frame(state_, desktop_.services);
+    };
+  }
+  const ui::FrameTrace& settle() { return harness_.settle(body()); }
+  void open(const std::string& path) {
+    state_.document = open_document(path, desktop_.services.opens_with);
+    state_.focus_open = true;
+  }
+  std::string write_container(const std::string& name, const std::string& bytes) {
+    const std::string path = dir_ / name;
+    test::write_file(path, bytes);
+    return path;
+  }
+  // Frames until the extraction job has finished.
+  void finish_job() {
+    for (int i = 0; i < 500 && state_.extraction.running(); ++i) {
+      harness_.frame(body());
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_FALSE(state_.extraction.running());
+    settle();
+  }
+  const ui::TracedItem& item(ItemKind kind, std::string_view text) {
+    const ui::TracedItem* found = harness_.find(kind, text);
+    EXPECT_NE(found, nullptr) << text;
+    static const ui::TracedItem none;
+    return found ? *found : none;
+  }
+
+  test::TempDir dir_;
+  test::FrameHarness harness_;
+  Desktop desktop_;
+  AppState state_;
+};
+
+TEST_F(Window, WelcomeViewOpensTheDialogOnce) {
+  settle();
+  EXPECT_EQ(harness_.texts(ItemKind::Heading), std::vector<std::string>{"Tuckfold"});
+  EXPECT_NE(harness_.find(ItemKind::Label, "Open a tuckfold to see what is in it."), nullptr);
+  EXPECT_EQ(harness_.find(ItemKind::Button, "Save"), nullptr) << "no top bar without a document";
+  EXPECT_TRUE(item(ItemKind::Button, kOpenContainer).enabled);
+
+  harness_.click(ItemKind::Button, kOpenContainer, body());
+  settle();
+  EXPECT_EQ(desktop_.kinds, std::vector<DialogKind>{DialogKind::OpenContainer});
+  EXPECT_FALSE(item(ItemKind::Button, kOpenContainer).enabled) << "disabled while the dialog is open";
+
+  desktop_.answer(std::nullopt);
+  settle();
+  EXPECT_FALSE(state_.dialog.has_value());
+  EXPECT_FALSE(state_.document.has_value());
+  EXPECT_TRUE(item(ItemKind::Button, kOpenContainer).enabled);
+}
+
+TEST_F(Window, ChosenContainerIsOpenedAndItsFolderRemembered) {
+  const std::string path = write_container("chosen.tkfd", test::simple_container());
+  settle();
+  harness_.click(ItemKind::Button, kOpenContainer, body());
+  desktop_.answer(path);
+  settle();
+  ASSERT_TRUE(state_.document.has_value());
+  EXPECT_EQ(desktop_.remembered, std::vector<std::string>{path});
+  EXPECT_EQ(harness_.texts(ItemKind::Heading), std::vector<std::string>{"chosen.tkfd"});
+  EXPECT_TRUE(item(ItemKind::Button, "Open").focused);
+}
+
+TEST_F(Window, DocumentViewOfAConformantContainer) {
+  const std::string path = write_container("c.tkfd", test::simple_container("notes.txt", std::string(1536, 'n')));
+  open(path);
+  settle();
+  const auto headings = harness_.texts(ItemKind::Heading);
+  EXPECT_EQ(headings, std::vector<std::string>{"c.tkfd"});
+  EXPECT_NE(harness_.find(ItemKind::Label, path), nullptr);
+  EXPECT_NE(harness_.find(ItemKind::Label, "conformant"), nullptr);
+  EXPECT_FALSE(item(ItemKind::Button, "Save").enabled);
+  EXPECT_EQ(harness_.find(ItemKind::Label, "edited"), nullptr);
+  // The panel's lines, in order.
+  const auto labels = harness_.texts(ItemKind::Label);
+  const std::vector<std::string> panel = {"notes.txt", "1.5 KiB (1536 bytes)", "Opens with Viewer"};
+  auto at = std::search(labels.begin(), labels.end(), panel.begin(), panel.end());
+  EXPECT_NE(at, labels.end());
+  EXPECT_EQ(harness_.texts(ItemKind::Button),
+            (std::vector<std::string>{kOpenContainer, "Save", "Open", "Extract\u2026", "Replace\u2026"}));
+  EXPECT_TRUE(item(ItemKind::Button, "Open").focused);
+  EXPECT_FALSE(state_.focus_open);
+}
+
+TEST_F(Window, FileThatIsNotAZipShowsNameAndVerdictOnly) {
+  const std::string path = write_container("notes.txt", "plain text\n");
+  open(path);
+  settle();
+  EXPECT_EQ(harness_.texts(ItemKind::Heading), std::vector<std::string>{"notes.txt"});
+  ASSERT_NE(harness_.find_prefix(ItemKind::Label, "not conformant: "), nullptr);
+  EXPECT_EQ(harness_.texts(ItemKind::Separator).size(), 1u);
+  EXPECT_EQ(harness_.find(ItemKind::Button, "Open"), nullptr);
+  EXPECT_EQ(harness_.find(ItemKind::Button, "Replace\u2026"), nullptr);
+}
+
+TEST_F(Window, MissingFileSaysWhyItCannotBeRead) {
+  open(dir_ / "gone.tkfd");
+  settle();
+  EXPECT_NE(harness_.find(ItemKind::Label, "cannot be read: No such file or directory (os error 2)"), nullptr);
+  EXPECT_FALSE(item(ItemKind::Button, "Save").enabled);
+}
+
+TEST_F(Window, EncryptedPayloadDisablesOpenAndExtractWithTheReason) {
+  test::ZipMember payload = test::file_member("p.bin", "secret");
+  payload.flags = 1;
+  open(write_container("e.tkfd", test::build_zip({test::file_member("tuckfold.metadata.toml",
+                                                                   test::metadata_text("p.bin")),
+                                                  payload})));
+  settle();
+  EXPECT_FALSE(item(ItemKind::Button, "Open").enabled);
+  EXPECT_FALSE(item(ItemKind::Button, "Extract\u2026").enabled);
+  EXPECT_TRUE(item(ItemKind::Button, "Replace\u2026").enabled);
+  EXPECT_TRUE(state_.focus_open) << "focus waits for an enabled Open";
+  const auto reason = item(ItemKind::Label, "Cannot be opened here: the member is encrypted (SPEC 2.5)");
+  ASSERT_TRUE(reason.colour.has_value());
+  EXPECT_EQ(reason.colour->x, rgb(255, 80, 80).x);
+  harness_.hover(item(ItemKind::Button, "Extract\u2026"), body());
+  EXPECT_NE(harness_.find(ItemKind::Tooltip, "the member is encrypted (SPEC 2.5)"), nullptr);
+}
+
+TEST_F(Window, EditEnablesSaveAndAFailedSaveIsRed) {
+  const std::string path = write_container("c.tkfd", test::simple_container());
+  open(path);
+  settle();
+  ASSERT_TRUE(tkfd::set_string(*state_.document->metadata, "tuckfold_version", "1.1").ok());
+  settle();
+  EXPECT_TRUE(item(ItemKind::Button, "Save").enabled);
+  const auto edited = item(ItemKind::Label, "edited");
+  EXPECT_TRUE(edited.italic);
+
+  harness_.click(ItemKind::Button, "Save", body());
+  settle();
+  ASSERT_TRUE(state_.status.has_value());
+  const auto status = item(ItemKind::Label, state_.status->text);
+  EXPECT_TRUE(status.text.starts_with("Not saved: ")) << status.text;
+  ASSERT_TRUE(status.colour.has_value());
+  EXPECT_FLOAT_EQ(status.colour->x, rgb(255, 80, 80).x);
+  EXPECT_FLOAT_EQ(status.colour->y, rgb(255, 80, 80).y);
+  EXPECT_TRUE(item(ItemKind::Button, "Save").enabled);
+
+  ui::request_theme(ui::Theme::Light);
+  settle();
+  const auto light = item(ItemKind::Label, state_.status->text);
+  EXPECT_FLOAT_EQ(light.colour->x, rgb(180, 0, 0).x);
+  EXPECT_FLOAT_EQ(light.colour->y, 0.0f);
+}
+
+TEST_F(Window, SaveWritesEditsAndShowsSaved) {
+  const std::string path = write_container("c.tkfd", test::simple_container());
+  open(path);
+  settle();
+  ASSERT_TRUE(tkfd::set_string(*state_.document->metadata, "title", "new").ok());
+  settle();
+  harness_.click(ItemKind::Button, "Save", body());
+  settle();
+  EXPECT_NE(harness_.find(ItemKind::Label, "Saved."), nullptr) << (state_.status ? state_.status->text : "");
+  EXPECT_FALSE(item(ItemKind::Button, "Save").enabled);
+  EXPECT_EQ(harness_.find(ItemKind::Label, "edited"), nullptr);
+  const Document saved = open_document(path);
+  ASSERT_TRUE(saved.baseline.has_value());
+  EXPECT_NE(saved.baseline->find("title = \"new\""), std::string::npos) << *saved.baseline;
+}
+
+TEST_F(Window, ReplacementRowAndUndo) {
+  const std::string path = write_container("c.tkfd", test::simple_container());
+  const std::string chosen = write_container("new data.bin", "x");
+  open(path);
+  settle();
+  harness_.click(ItemKind::Button, "Replace\u2026", body());
+  ASSERT_EQ(desktop_.kinds, std::vector<DialogKind>{DialogKind::ReplacementPayload});
+  desktop_.answer(chosen);
+  settle();
+  const auto row = item(ItemKind::Label, "Will be replaced by " + chosen + " when this is saved.");
+  EXPECT_TRUE(row.italic);
+  EXPECT_NE(harness_.find(ItemKind::Label, "edited"), nullptr);
+  EXPECT_TRUE(item(ItemKind::Button, "Save").enabled);
+
+  harness_.click(ItemKind::Button, "Undo", body());
+  settle();
+  EXPECT_EQ(harness_.find_prefix(ItemKind::Label, "Will be replaced by"), nullptr);
+  EXPECT_EQ(harness_.find(ItemKind::Label, "edited"), nullptr);
+  EXPECT_FALSE(state_.replacement.has_value());
+}
+
+TEST_F(Window, RejectedReplacementIsAnErrorStatus) {
+  open(write_container("c.tkfd", test::simple_container()));
+  settle();
+  harness_.click(ItemKind::Button, "Replace\u2026", body());
+  desktop_.answer(dir_ / "a:b.txt");
+  settle();
+  ASSERT_TRUE(state_.status.has_value());
+  EXPECT_TRUE(state_.status->is_error);
+  EXPECT_NE(harness_.find_prefix(ItemKind::Label, "a:b.txt cannot be a payload's name: "), nullptr);
+  EXPECT_FALSE(state_.replacement.has_value());
+}
+
+TEST_F(Window, EnterOpensThePayloadWithTheDesktop) {
+  open(write_container("c.tkfd", test::simple_container("hello.txt", "payload bytes")));
+  settle();
+  harness_.press(ImGuiKey_Enter, body());
+  ASSERT_TRUE(state_.extraction.running() || !std::holds_alternative<job::Idle>(state_.extraction.state));
+  finish_job();
+  ASSERT_EQ(desktop_.launched.size(), 1u);
+  EXPECT_EQ(desktop_.launched_bytes[0], "payload bytes");
+  ASSERT_TRUE(state_.open_with_dir.has_value());
+  const std::string private_dir = state_.open_with_dir->path();
+  EXPECT_EQ(desktop_.launched[0], private_dir + "/hello.txt");
+  EXPECT_NE(harness_.find(ItemKind::Label, "Extracted to " + desktop_.launched[0]), nullptr);
+
+  // A second "Open" reuses the same private directory.
+  harness_.click(ItemKind::Button, "Open", body());
+  finish_job();
+  EXPECT_EQ(state_.open_with_dir->path(), private_dir);
+  EXPECT_EQ(desktop_.launched.size(), 2u);
+}
+
+TEST_F(Window, ExtractToTheChosenFile) {
+  open(write_container("c.tkfd", test::simple_container("hello.txt", "payload bytes")));
+  settle();
+  harness_.click(ItemKind::Button, "Extract\u2026", body());
+  ASSERT_EQ(desktop_.kinds, std::vector<DialogKind>{DialogKind::ExtractTarget});
+  desktop_.answer(dir_ / "out.txt");
+  harness_.frame(body());
+  finish_job();
+  EXPECT_EQ(test::read_file(dir_ / "out.txt"), "payload bytes");
+  EXPECT_NE(harness_.find(ItemKind::Label, "Extracted to " + (dir_ / "out.txt")), nullptr);
+  EXPECT_TRUE(desktop_.launched.empty());
+}
+
+TEST_F(Window, ProgressAndCancelWhileRunning) {
+  open(write_container("big.tkfd", test::simple_container("big.bin", std::string(64 << 20, 'b'))));
+  settle();
+  harness_.click(ItemKind::Button, "Extract\u2026", body());
+  desktop_.answer(dir_ / "out.bin");
+  harness_.frame(body());
+  ASSERT_TRUE(state_.extraction.running());
+  EXPECT_NE(harness_.find(ItemKind::ProgressBar, harness_.texts(ItemKind::ProgressBar).at(0)), nullptr);
+  EXPECT_EQ(harness_.find(ItemKind::Button, "Open"), nullptr) << "the action row gives way to the progress row";
+  harness_.click(ItemKind::Button, "Cancel", body());
+  finish_job();
+  EXPECT_NE(harness_.find(ItemKind::Label, "Stopped. Nothing was left behind."), nullptr);
+  EXPECT_NE(harness_.find(ItemKind::Button, "Open"), nullptr);
+  EXPECT_FALSE(test::exists(dir_ / "out.bin"));
+}
+
+TEST_F(Window, OldJobsResultIsNeverShownForANewContainer) {
+  const std::string big = write_container("big.tkfd", test::simple_container("big.bin", std::string(64 << 20, 'b')));
+  const std::string small = write_container("small.tkfd", test::simple_container());
+  open(big);
+  settle();
+  harness_.click(ItemKind::Button, "Extract\u2026", body());
+  desktop_.answer(dir_ / "out.bin");
+  harness_.frame(body());
+  ASSERT_TRUE(state_.extraction.running());
+  auto control = std::get<job::Running>(state_.extraction.state).control;
+  harness_.click(ItemKind::Button, kOpenContainer, body());
+  desktop_.answer(small);
+  settle();
+  EXPECT_TRUE(control->cancel_requested.load());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  settle();
+  EXPECT_EQ(harness_.find_prefix(ItemKind::Label, "Stopped"), nullptr);
+  EXPECT_EQ(harness_.find_prefix(ItemKind::Label, "Extracted"), nullptr);
+  EXPECT_TRUE(std::holds_alternative<job::Idle>(state_.extraction.state));
+}
+
+TEST_F(Window, WarningsComeInOrder) {
+  open(write_container("x.tkfd", test::build_zip({test::file_member("tuckfold.metadata.toml",
+                                                                   test::metadata_text("run")),
+                                                  test::file_member("run", "#!/bin/sh\n", 0100755)})));
+  state_.document->origin_marked = true;
+  settle();
+  const auto labels = harness_.texts(ItemKind::Label);
+  const auto exec = std::find(labels.begin(), labels.end(),
+                              "The payload is an executable file; the extracted copy will not be executable.");
+  const auto origin = std::find(labels.begin(), labels.end(),
+                                "This container arrived from elsewhere, and the payload will carry that.");
+  ASSERT_NE(exec, labels.end());
+  ASSERT_NE(origin, labels.end());
+  EXPECT_LT(exec, origin);
+  ui::request_theme(ui::Theme::Light);
+  settle();
+  const auto warning = item(ItemKind::Label, *exec);
+  EXPECT_FLOAT_EQ(warning.colour->x, rgb(180, 70, 0).x);
+  EXPECT_FLOAT_EQ(warning.colour->y, rgb(180, 70, 0).y);
+}
+
+TEST_F(Window, NamesFromTheContainerAreEscaped) {
+  const std::string name = "evil\u202Egpj.exe";
+  test::ZipMember payload = test::file_member(name, "x");
+  payload.flags = 1 << 11;  // the name is UTF-8
+  open(write_container("c.tkfd", test::build_zip({test::file_member("tuckfold.metadata.toml", test::metadata_text(name)),
+                                                  payload})));
+  settle();
+  EXPECT_NE(harness_.find(ItemKind::Label, "evil\\u{202E}gpj.exe"), nullptr);
+}
+
+// Debian's ImGui keeps characters in 16 bits: it must draw what it cannot
+// hold as U+FFFD rather than drop or garble it.
+TEST(Toolkit, CharactersAboveTheBasicPlaneDecodeToTheReplacementCharacter) {
+  unsigned int c = 0;
+  const char* trash = "\xF0\x9F\x97\x91";
+  EXPECT_EQ(ImTextCharFromUtf8(&c, trash, trash + 4), 4);
+  EXPECT_EQ(c, 0xFFFDu);
+}
+
+}  // namespace
