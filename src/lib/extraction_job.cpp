@@ -1,5 +1,7 @@
 #include "lib/extraction_job.hpp"
 
+#include "lib/opens_with.hpp"
+
 #include <algorithm>
 #include <system_error>
 #include <thread>
@@ -13,7 +15,7 @@ ExtractionJob message_for(ExtractionOutcome outcome, const JobRequest& request, 
   if (std::holds_alternative<extraction::Stopped>(outcome)) return {job::Stopped{}};
   std::string destination = std::get<extraction::Extracted>(outcome).destination;
   if (request.purpose == JobRequest::Purpose::Open && launcher) {
-    if (auto why = launcher(destination)) return {job::Failed{*why}};
+    if (auto why = launcher(destination)) return {job::Failed{launch_failure(destination, *why)}};
   }
   return {job::Extracted{std::move(destination)}};
 }

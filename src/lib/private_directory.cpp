@@ -10,6 +10,13 @@ namespace tuckfold {
 tkfd::Result<PrivateDirectory> PrivateDirectory::create(const std::string& prefix) {
   const char* tmp = std::getenv("TMPDIR");
   std::string base = tmp && *tmp ? tmp : "/tmp";
+  // Absolute, so a path inside it never reads as an option to a program.
+  if (base[0] != '/') {
+    char* resolved = ::realpath(base.c_str(), nullptr);
+    if (!resolved) return tkfd::IoError::from_errno(errno);
+    base = resolved;
+    std::free(resolved);
+  }
   std::string pattern = base + "/" + prefix + "XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
