@@ -8,6 +8,7 @@
 #include <imgui_impl_sdl.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -30,7 +31,14 @@ constexpr int kHeightPoints = 640;
 // ImGui settles auto-sized layout over a couple of frames after a change.
 constexpr int kFramesPerWake = 3;
 
+constexpr const char* kNoDisplay = "no display server to show the window on (set DISPLAY or WAYLAND_DISPLAY)";
+
 Uint32 g_wake_event = 0;
+
+bool is_set(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value;
+}
 
 int fail(const std::string& why) {
   std::fprintf(stderr, "Error: %s\n", why.c_str());
@@ -75,7 +83,13 @@ class Shell {
     SDL_SetHint("SDL_VIDEO_X11_WMCLASS", kAppId);
     SDL_SetHint("SDL_VIDEO_WAYLAND_WMCLASS", kAppId);
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    // Without a display server SDL falls back to drawing off screen, which
+    // would leave an invisible window running; only a chosen driver may do that.
+    const bool driver_chosen = is_set("SDL_VIDEODRIVER");
+    if (!driver_chosen && !is_set("DISPLAY") && !is_set("WAYLAND_DISPLAY")) return std::string(kNoDisplay);
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return std::string(SDL_GetError());
+    const std::string driver = SDL_GetCurrentVideoDriver();
+    if (driver != "x11" && driver != "wayland" && !driver_chosen) return std::string(kNoDisplay);
     g_wake_event = SDL_RegisterEvents(1);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 2);

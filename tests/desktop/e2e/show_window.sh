@@ -1,0 +1,42 @@
+#!/bin/bash
+# Runs tuckfold-desktop on the current X display with the given arguments,
+# waits for its window, records its identity and a screenshot in OUT, then
+# ends it by HOW (close or term) and records the exit status.
+# Usage: show_window.sh BINARY OUT HOW [ARGS...]
+set -u
+binary=$1 out=$2 how=$3
+shift 3
+here="$(cd "$(dirname "$0")" && pwd)"
+"$binary" "$@" 2>"$out/stderr" &
+pid=$!
+window=""
+for _ in $(seq 1 200); do
+  window=$(xwininfo -root -tree 2>/dev/null | awk '/"Tuckfold"/ {print $1; exit}')
+  [ -n "$window" ] && break
+  sleep 0.05
+done
+if [ -z "$window" ]; then
+  echo "no window" >"$out/failure"
+  kill -KILL "$pid" 2>/dev/null
+  exit 1
+fi
+# Let the first frames settle (layout, glyphs added to the atlas).
+sleep 1.5
+xprop -id "$window" WM_CLASS WM_NAME >"$out/xprop"
+xwininfo -id "$window" >"$out/xwininfo"
+import -window root "$out/screen.png"
+if [ "$how" = close ]; then
+  /usr/bin/python3 "$here/close_window.py" "$window"
+else
+  kill -TERM "$pid"
+fi
+for _ in $(seq 1 100); do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.05
+done
+if kill -0 "$pid" 2>/dev/null; then
+  echo "still running" >"$out/failure"
+  kill -KILL "$pid"
+fi
+wait "$pid"
+echo $? >"$out/status"

@@ -1,0 +1,86 @@
+// The real tuckfold-desktop under Xvfb: its window's identity, that it
+// draws the characters of a name, and how it ends.
+#include <gtest/gtest.h>
+
+#include "support.hpp"
+#include "zip_builder.hpp"
+
+namespace {
+
+const std::string kBinary = TUCKFOLD_DESKTOP_PATH;
+const std::string kScript = std::string(E2E_DIR) + "/show_window.sh";
+
+struct Shown {
+  std::string xprop, xwininfo, stderr_text, status, failure, screenshot;
+};
+
+// Shows the window for `args` on a fresh Xvfb screen, then ends it by `how`.
+Shown show(const test::TempDir& dir, const std::string& name, const std::string& how,
+           const std::vector<std::string>& args) {
+  const std::string out = dir / name;
+  test::run("mkdir -p " + test::sh(out));
+  std::string command = "xvfb-run -a -s '-screen 0 1000x700x24' " + test::sh(kScript) + " " + test::sh(kBinary) + " " +
+                        test::sh(out) + " " + how;
+  for (const std::string& a : args) command += " " + test::sh(a);
+  std::string output;
+  test::run(command, &output);
+  auto read = [&](const char* file) { return test::exists(out + "/" + file) ? test::read_file(out + "/" + file) : ""; };
+  return {read("xprop"), read("xwininfo"), read("stderr"), read("status"), read("failure") + output,
+          out + "/screen.png"};
+}
+
+// How many pixels differ between two screenshots.
+long differing_pixels(const std::string& a, const std::string& b) {
+  std::string output;
+  test::run("compare -metric AE " + test::sh(a) + " " + test::sh(b) + " null: 2>&1", &output);
+  return std::atol(output.c_str());
+}
+
+class RealWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test::have("xvfb-run") || !test::have("import") || !test::have("xprop")) GTEST_SKIP() << "needs Xvfb tools";
+  }
+  test::TempDir dir_;
+};
+
+TEST_F(RealWindow, ShowsTheContainerFromTheCommandLineAndEndsOnClose) {
+  const std::string path = dir_ / "caf\u00e9\u2026.tkfd";
+  test::write_file(path, test::simple_container());
+  const Shown shown = show(dir_, "named", "close", {path, "ignored second argument"});
+  ASSERT_EQ(shown.failure, "");
+  EXPECT_NE(shown.xprop.find("WM_CLASS(STRING) = \"tuckfold-desktop\", \"tuckfold-desktop\""), std::string::npos)
+      << shown.xprop;
+  EXPECT_NE(shown.xprop.find("WM_NAME(STRING) = \"Tuckfold\""), std::string::npos) << shown.xprop;
+  EXPECT_NE(shown.xwininfo.find("Width: 900"), std::string::npos) << shown.xwininfo;
+  EXPECT_NE(shown.xwininfo.find("Height: 640"), std::string::npos) << shown.xwininfo;
+  EXPECT_EQ(shown.status, "0\n");
+  EXPECT_EQ(shown.stderr_text, "");
+
+  // The same window for a name whose accented letter and ellipsis are what a
+  // font without those glyphs would draw: the pictures must differ.
+  const std::string missing = dir_ / "caf\uFFFD\uFFFD.tkfd";
+  test::write_file(missing, test::simple_container());
+  const Shown fallback = show(dir_, "fallback", "term", {missing});
+  ASSERT_EQ(fallback.failure, "");
+  EXPECT_GT(differing_pixels(shown.screenshot, fallback.screenshot), 20);
+}
+
+TEST_F(RealWindow, EndsWithStatusZeroOnSigterm) {
+  const Shown shown = show(dir_, "welcome", "term", {});
+  ASSERT_EQ(shown.failure, "");
+  EXPECT_EQ(shown.status, "0\n");
+}
+
+TEST(NoDisplay, SaysErrorAndExitsOne) {
+  std::string output;
+  // Only what the program says on standard error is kept.
+  const int status = test::run("(env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER= " + test::sh(kBinary) +
+                                   " 2>&1 >/dev/null)",
+                               &output);
+  EXPECT_EQ(status, 1);
+  EXPECT_TRUE(output.starts_with("Error: ")) << output;
+  EXPECT_EQ(output.back(), '\n');
+}
+
+}  // namespace
