@@ -7,6 +7,7 @@
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl.h>
 
+#include <csignal>
 #include <algorithm>
 #include <cstdlib>
 #include <cstdio>
@@ -34,6 +35,7 @@ constexpr int kFramesPerWake = 3;
 constexpr const char* kNoDisplay = "no display server to show the window on (set DISPLAY or WAYLAND_DISPLAY)";
 
 Uint32 g_wake_event = 0;
+volatile sig_atomic_t g_quit_before_window = 0;
 
 bool is_set(const char* name) {
   const char* value = std::getenv(name);
@@ -193,13 +195,33 @@ class Shell {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A desktop session ends programs with SIGTERM, also while the command-line
+  // container is still being opened: that is a normal end too.
+  struct sigaction early{};
+  early.sa_handler = [](int) { g_quit_before_window = 1; };
+  ::sigaction(SIGTERM, &early, nullptr);
+  ::sigaction(SIGINT, &early, nullptr);
+
   Services services = desktop_services();
   // The path is opened as the bytes given, whatever their encoding.
   std::optional<Document> document;
   if (argc > 1) document = open_document(argv[1], services.opens_with);
+  if (g_quit_before_window) return 0;
 
+  // SDL turns SIGTERM and SIGINT into a quit event, but only installs its
+  // handlers over the default ones; the signals wait, blocked, until it has.
+  sigset_t quit_signals, previous;
+  sigemptyset(&quit_signals);
+  sigaddset(&quit_signals, SIGTERM);
+  sigaddset(&quit_signals, SIGINT);
+  ::sigprocmask(SIG_BLOCK, &quit_signals, &previous);
+  ::signal(SIGTERM, SIG_DFL);
+  ::signal(SIGINT, SIG_DFL);
   Shell shell;
-  if (auto failure = shell.start()) return fail(*failure);
+  auto failure = shell.start();
+  if (g_quit_before_window) return 0;
+  ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+  if (failure) return fail(*failure);
   services.request_frame = [&shell] { shell.request_frame(); };
   start_desktop_followers();
 

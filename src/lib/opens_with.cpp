@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <future>
+#include <system_error>
 #include <vector>
 
 #include "lib/private_directory.hpp"
@@ -119,10 +121,18 @@ std::optional<std::string> mime_type_for_name(std::string_view name) {
   if (!write_probe(text, name, " ") || !write_probe(binary, name, std::string_view("\0\0\0\0", 4))) {
     return std::nullopt;
   }
+  // The two questions are independent; asking both at once halves the wait
+  // that opening a container has for them.
+  auto ask_binary = [&] { return run_xdg_mime("query", "filetype", binary + "/" + std::string(name)); };
+  std::future<std::optional<std::string>> binary_answer;
+  try {
+    binary_answer = std::async(std::launch::async, ask_binary);
+  } catch (const std::system_error&) {
+    binary_answer = std::async(std::launch::deferred, ask_binary);
+  }
   const auto as_text = run_xdg_mime("query", "filetype", text + "/" + std::string(name));
-  if (!as_text) return std::nullopt;
-  const auto as_binary = run_xdg_mime("query", "filetype", binary + "/" + std::string(name));
-  if (!as_binary || *as_text != *as_binary) return std::nullopt;
+  const auto as_binary = binary_answer.get();
+  if (!as_text || !as_binary || *as_text != *as_binary) return std::nullopt;
   return as_text;
 }
 
