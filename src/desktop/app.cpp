@@ -70,9 +70,12 @@ void start_extraction(AppState& state, const Services& services, const JobReques
   state.extraction = start_job(request, state.document->path, total, services.launcher, ui::wake_window);
 }
 
-void update_frame(AppState& state, const Services& services) {
+void update_frame(AppState& state, const Services& services, const FrameInput& input) {
   poll_job(state.extraction);
   poll_dialog(state, services);
+  // A dropped file opens like one chosen in the open dialog, but says
+  // nothing about where the user keeps containers.
+  if (input.dropped_file) install_document(state, open_document(*input.dropped_file, services.opens_with));
   if (state.extraction.running() && services.request_frame) services.request_frame();
 
   FrameRequests requests;
@@ -90,6 +93,10 @@ void update_frame(AppState& state, const Services& services) {
   else show_welcome_view(state, requests);
   ImGui::EndChild();
   ImGui::End();
+
+  // Shortcuts do what their buttons do, and only when those are enabled.
+  if (input.open_shortcut && !state.dialog) requests.open = true;
+  if (input.save_shortcut && state.document && state.dirty()) requests.save = true;
 
   if (requests.open) start_dialog(state, services, DialogKind::OpenContainer);
   if (requests.save && state.document) run_save_command(state, services.opens_with);

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "desktop/frame_input.hpp"
 #include "lib/app_state.hpp"
 
 namespace tuckfold {
@@ -24,6 +25,10 @@ struct Services {
 // What the user asked for while the frame was laid out; carried out after.
 enum class PanelAction : uint8_t { OpenWithDesktop = 0, Extract = 1, Replace = 2, UndoReplacement = 3, NoAction = 4 };
 
+// The hover texts of the buttons that have shortcuts.
+inline constexpr const char* kOpenHover = "Open a container (Ctrl+O)";
+inline constexpr const char* kSaveHover = "Save the changes (Ctrl+S)";
+
 struct FrameRequests {
   bool open = false;
   bool save = false;
@@ -35,6 +40,6 @@ void start_extraction(AppState& state, const Services& services, const JobReques
 
 // Polls the workers, lays out the whole window from `state`, then applies
 // what the layout recorded. Call between ImGui::NewFrame and ImGui::Render.
-void update_frame(AppState& state, const Services& services);
+void update_frame(AppState& state, const Services& services, const FrameInput& input = {});
 
 }  // namespace tuckfold

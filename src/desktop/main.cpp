@@ -137,7 +137,8 @@ class Shell {
       if (frames_due == 0) continue;
       --frames_due;
       frame_requested_ = false;
-      draw_frame(state, services);
+      draw_frame(state, services, input_);
+      input_ = FrameInput{};
       if (frame_requested_) frames_due = std::max(frames_due, 1);
       if (rebuild_fonts()) frames_due = std::max(frames_due, 2);
     }
@@ -153,18 +154,20 @@ class Shell {
         event.window.windowID == SDL_GetWindowID(window_)) {
       return true;
     }
+    collect_input(event, input_);
+    if (event.type == SDL_DROPFILE) SDL_free(event.drop.file);
     ImGui_ImplSDL2_ProcessEvent(&event);
     return false;
   }
 
-  void draw_frame(AppState& state, const Services& services) {
+  void draw_frame(AppState& state, const Services& services, const FrameInput& input) {
     ui::apply_requested_theme();
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     ui::activate_with_enter();
     for (ImWchar c : ImGui::GetIO().InputQueueCharacters) ui::note_character(c);
     ImGui::NewFrame();
-    update_frame(state, services);
+    update_frame(state, services, input);
     ImGui::Render();
     const ImGuiIO& io = ImGui::GetIO();
     glViewport(0, 0, static_cast<int>(io.DisplaySize.x * io.DisplayFramebufferScale.x),
@@ -190,6 +193,7 @@ class Shell {
   bool imgui_ = false;
   float scale_ = 1.0f;
   bool frame_requested_ = false;
+  FrameInput input_;
 };
 
 }  // namespace

@@ -16,9 +16,11 @@ void show_top_bar(const AppState& state, FrameRequests& requests) {
   ImGui::SetCursorPosY(ImGui::GetCursorPosY() + style.WindowPadding.y);
 
   if (ui::button("Open a tuckfold\u2026", !state.dialog)) requests.open = true;
+  ui::tooltip_for_last_item(kOpenHover);
   ImGui::SameLine();
   const bool dirty = state.dirty();
   if (ui::button("Save", dirty)) requests.save = true;
+  ui::tooltip_for_last_item(kSaveHover);
   if (dirty) {
     ImGui::SameLine();
     ui::weak_label("edited", /*italic=*/true);

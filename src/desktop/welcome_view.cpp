@@ -35,6 +35,7 @@ void show_welcome_view(const AppState& state, FrameRequests& requests) {
   ImGui::Dummy(ImVec2(0, ui::pt(12)));
   centre_next(text_width(nullptr, kOpen) + 2 * ImGui::GetStyle().FramePadding.x);
   if (ui::button(kOpen, !state.dialog)) requests.open = true;
+  ui::tooltip_for_last_item(kOpenHover);
 }
 
 }  // namespace tuckfold

@@ -361,6 +361,63 @@ TEST_F(Window, NamesFromTheContainerAreEscaped) {
   EXPECT_NE(harness_.find(ItemKind::Label, "evil\\u{202E}gpj.exe"), nullptr);
 }
 
+SDL_Event ctrl_key(SDL_Keycode key) {
+  SDL_Event event{};
+  event.type = SDL_KEYDOWN;
+  event.key.keysym.sym = key;
+  event.key.keysym.mod = KMOD_LCTRL;
+  return event;
+}
+
+TEST_F(Window, ShortcutsDoWhatTheirButtonsDoWhenEnabled) {
+  const std::string path = write_container("c.tkfd", test::simple_container());
+  open(path);
+  settle();
+  const std::string before = test::read_file(path);
+  auto with_input = [this](const SDL_Event& event) {
+    FrameInput input;
+    collect_input(event, input);
+    harness_.frame([&] { update_frame(state_, desktop_.services, input); });
+    settle();
+  };
+  with_input(ctrl_key(SDLK_s));
+  EXPECT_FALSE(state_.status.has_value()) << "Save is disabled while nothing changed";
+  ASSERT_TRUE(tkfd::set_string(*state_.document->metadata, "title", "new").ok());
+  with_input(ctrl_key(SDLK_s));
+  ASSERT_TRUE(state_.status.has_value());
+  EXPECT_EQ(state_.status->text, "Saved.");
+
+  with_input(ctrl_key(SDLK_o));
+  EXPECT_EQ(desktop_.kinds, std::vector<DialogKind>{DialogKind::OpenContainer});
+  with_input(ctrl_key(SDLK_o));
+  EXPECT_EQ(desktop_.kinds.size(), 1u) << "Open is disabled while its dialog is open";
+  SDL_Event shifted = ctrl_key(SDLK_s);
+  shifted.key.keysym.mod = KMOD_LCTRL | KMOD_LSHIFT;
+  FrameInput input;
+  collect_input(shifted, input);
+  EXPECT_FALSE(input.save_shortcut);
+
+  harness_.hover(item(ItemKind::Button, "Save"), body());
+  EXPECT_NE(harness_.find(ItemKind::Tooltip, "Save the changes (Ctrl+S)"), nullptr);
+}
+
+TEST_F(Window, DroppedFileOpensWithoutRememberingItsFolder) {
+  const std::string path = write_container("dropped.tkfd", test::simple_container());
+  settle();
+  std::string name = path;
+  SDL_Event drop{};
+  drop.type = SDL_DROPFILE;
+  drop.drop.file = name.data();
+  FrameInput input;
+  collect_input(drop, input);
+  harness_.frame([&] { update_frame(state_, desktop_.services, input); });
+  settle();
+  ASSERT_TRUE(state_.document.has_value());
+  EXPECT_EQ(state_.document->path, path);
+  EXPECT_EQ(harness_.texts(ItemKind::Heading), std::vector<std::string>{"dropped.tkfd"});
+  EXPECT_TRUE(desktop_.remembered.empty());
+}
+
 // Debian's ImGui keeps characters in 16 bits: it must draw what it cannot
 // hold as U+FFFD rather than drop or garble it.
 TEST(Toolkit, CharactersAboveTheBasicPlaneDecodeToTheReplacementCharacter) {
