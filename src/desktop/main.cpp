@@ -6,6 +6,7 @@
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl.h>
+#include <stb_image.h>
 
 #include <csignal>
 #include <algorithm>
@@ -20,6 +21,9 @@
 #include "desktop/glyphs.hpp"
 #include "desktop/theme.hpp"
 #include "desktop/widgets.hpp"
+
+extern const unsigned char kWindowIconPng[];
+extern const std::size_t kWindowIconPngSize;
 
 namespace {
 
@@ -52,6 +56,21 @@ void wake_from_any_thread() {
   SDL_Event event{};
   event.type = g_wake_event;
   SDL_PushEvent(&event);
+}
+
+// The icon the desktop entry names, for desktops that take it from the window.
+void set_window_icon(SDL_Window* window) {
+  int width = 0, height = 0, channels = 0;
+  stbi_uc* pixels = stbi_load_from_memory(kWindowIconPng, static_cast<int>(kWindowIconPngSize), &width, &height,
+                                          &channels, 4);
+  if (!pixels) return;
+  SDL_Surface* icon =
+      SDL_CreateRGBSurfaceWithFormatFrom(pixels, width, height, 32, width * 4, SDL_PIXELFORMAT_RGBA32);
+  if (icon) {
+    SDL_SetWindowIcon(window, icon);
+    SDL_FreeSurface(icon);
+  }
+  stbi_image_free(pixels);
 }
 
 float display_scale() {
@@ -106,6 +125,7 @@ class Shell {
     if (!gl_) return std::string(SDL_GetError());
     SDL_GL_MakeCurrent(window_, gl_);
     SDL_GL_SetSwapInterval(1);
+    set_window_icon(window_);
 
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
