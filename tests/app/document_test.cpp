@@ -294,6 +294,33 @@ TEST(ExtractionJob, WorkerThatVanishesIsReported) {
   EXPECT_EQ(std::get<job::Failed>(job.state).text, "the extraction stopped without saying why");
 }
 
+TEST(PrivateDirectory, OwnerOnlyAndRemovedWithItsContents) {
+  std::string path;
+  {
+    auto made = PrivateDirectory::create("tuckfold-");
+    ASSERT_TRUE(made.ok()) << made.error().message();
+    path = made->path();
+    const std::string name = path.substr(path.rfind('/') + 1);
+    EXPECT_EQ(name.size(), std::string("tuckfold-").size() + 6);
+    EXPECT_TRUE(name.starts_with("tuckfold-"));
+    EXPECT_EQ(name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789", 9),
+              std::string::npos);
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    test::write_file(path + "/payload.bin", "x");
+    // A link out of the directory is removed, never followed.
+    test::TempDir outside;
+    test::write_file(outside / "keep", "k");
+    ASSERT_EQ(::symlink(outside.path().c_str(), (path + "/link").c_str()), 0);
+    PrivateDirectory moved = std::move(*made);
+    EXPECT_EQ(moved.path(), path);
+    { auto gone = std::move(moved); }
+    EXPECT_FALSE(test::exists(path));
+    EXPECT_TRUE(test::exists(outside / "keep"));
+  }
+}
+
 TEST(FormatSize, UnitsAndRounding) {
   const std::pair<uint64_t, const char*> cases[] = {
       {0, "0 bytes"},
