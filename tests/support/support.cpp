@@ -108,6 +108,21 @@ int finish(pid_t pid) {
 
 void sleep_briefly() { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }
 
+long long staged_size(const std::string& dir) {
+  long long size = -1;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      const std::string name = e->d_name;
+      struct stat st;
+      if (name.size() == 10 && name.rfind(".tmp", 0) == 0 && ::stat((dir + "/" + name).c_str(), &st) == 0) {
+        size = st.st_size;
+      }
+    }
+    ::closedir(d);
+  }
+  return size;
+}
+
 std::string list_dir(const std::string& path) {
   std::vector<std::string> names;
   if (DIR* d = ::opendir(path.c_str())) {

@@ -41,6 +41,10 @@ int finish(pid_t pid);
 template <class F>
 bool wait_until(F ready, double seconds = 30);
 
+// The size of the staged temporary file (".tmp" and six characters) in a
+// folder, or -1 when there is none.
+long long staged_size(const std::string& dir);
+
 // Names of the entries of a folder (without . and ..), sorted.
 std::string list_dir(const std::string& path);
 

@@ -25,22 +25,32 @@ constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmn
 // later commits go straight to the hard-link fallback.
 std::atomic<bool> g_noreplace_unsupported{false};
 
-// The temporary files a signal handler may delete: each slot holds a path
-// of its own (so the handler never reads memory being freed), or the
-// committing mark while its file is being renamed into place.
+// The temporary files a signal handler may delete. Each slot has its own
+// path buffer, so the handler never reads memory that is being freed. A slot
+// is free, being claimed, holds the path of a live temporary file, is
+// committing (its file is being renamed into place), or was abandoned by a
+// handler. An abandoned slot is never used again, because a handler on
+// another thread may still be reading its path.
 constexpr int kListedFiles = 32;
-std::atomic<char*> g_listed[kListedFiles];
-char g_committing_mark;
-char* const kCommitting = &g_committing_mark;
+constexpr size_t kListedPathSize = 4096;
+enum SlotState : int { kFree, kClaimed, kLive, kCommitting, kAbandoned };
+std::atomic<int> g_slot_state[kListedFiles];
+char g_slot_path[kListedFiles][kListedPathSize];
 std::atomic<bool> g_committed_any{false};
-static_assert(std::atomic<char*>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
-// Takes a free slot for `path`; -1 when every slot is taken (the file is then
-// simply not deleted by abandon_staged_files).
-int list_path(char* path) {
+// Takes a free slot for `path`; -1 when the path is too long or every slot is
+// taken (the file is then simply not deleted by abandon_staged_files).
+int list_path(const std::string& path) {
+  if (path.size() >= kListedPathSize) return -1;
   for (int i = 0; i < kListedFiles; ++i) {
-    char* expected = nullptr;
-    if (g_listed[i].compare_exchange_strong(expected, path)) return i;
+    int expected = kFree;
+    // Claimed while the path is written: a handler leaves such a slot alone.
+    if (g_slot_state[i].compare_exchange_strong(expected, kClaimed)) {
+      std::copy(path.c_str(), path.c_str() + path.size() + 1, g_slot_path[i]);
+      g_slot_state[i].store(kLive);
+      return i;
+    }
   }
   return -1;
 }
@@ -272,8 +282,7 @@ StagedFile::StagedFile(StagedFile&& other) noexcept
       handle_(std::move(other.handle_)),
       mode_(other.mode_),
       replace_(other.replace_),
-      slot_(std::exchange(other.slot_, -1)),
-      listed_path_(std::exchange(other.listed_path_, nullptr)) {}
+      slot_(std::exchange(other.slot_, -1)) {}
 
 StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
   if (this != &other) {
@@ -288,7 +297,6 @@ StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
     mode_ = other.mode_;
     replace_ = other.replace_;
     slot_ = std::exchange(other.slot_, -1);
-    listed_path_ = std::exchange(other.listed_path_, nullptr);
   }
   return *this;
 }
@@ -304,12 +312,11 @@ void StagedFile::discard() noexcept {
 
 void StagedFile::unlist() noexcept {
   if (slot_ < 0) return;
-  char* was = g_listed[slot_].exchange(nullptr);
-  // When a signal handler has taken the path it may still be using it; the
-  // few bytes are not worth that risk.
-  if (was == listed_path_ || was == kCommitting) delete[] listed_path_;
+  int state = kLive;
+  if (!g_slot_state[slot_].compare_exchange_strong(state, kFree) && state == kCommitting) {
+    g_slot_state[slot_].store(kFree);
+  }
   slot_ = -1;
-  listed_path_ = nullptr;
 }
 
 Result<StagedFile> stage_file(const std::string& target, bool replace, std::optional<uint32_t> mode) {
@@ -330,13 +337,7 @@ Result<StagedFile> stage_file(const std::string& target, bool replace, std::opti
   if (!created) return created.error().io()->with_prefix("cannot write into " + display_path(dir) + ": ");
 
   StagedFile staged(target, std::move(destination), std::move(created->path), std::move(created->handle), replace);
-  staged.listed_path_ = new char[staged.temporary_.size() + 1];
-  std::copy(staged.temporary_.c_str(), staged.temporary_.c_str() + staged.temporary_.size() + 1, staged.listed_path_);
-  staged.slot_ = list_path(staged.listed_path_);
-  if (staged.slot_ < 0) {
-    delete[] staged.listed_path_;
-    staged.listed_path_ = nullptr;
-  }
+  staged.slot_ = list_path(staged.temporary_);
   if (mode) {
     staged.mode_ = *mode;
   } else {
@@ -379,9 +380,9 @@ Result<void> commit_staged(StagedFile&& staged) {
   }
 
   if (s.slot_ >= 0) {
-    char* expected = s.listed_path_;
+    int expected = kLive;
     // A signal handler that got here first has deleted the temporary file.
-    if (!g_listed[s.slot_].compare_exchange_strong(expected, kCommitting)) {
+    if (!g_slot_state[s.slot_].compare_exchange_strong(expected, kCommitting)) {
       return IoError::custom(IoKind::Interrupted, "stopped before the new file was put in place");
     }
   }
@@ -408,12 +409,12 @@ Result<void> commit_staged(StagedFile&& staged) {
 
 bool abandon_staged_files() noexcept {
   bool committing = false;
-  for (auto& slot : g_listed) {
-    char* path = slot.load();
-    if (path == kCommitting) {
+  for (int i = 0; i < kListedFiles; ++i) {
+    int state = kLive;
+    if (g_slot_state[i].compare_exchange_strong(state, kAbandoned)) {
+      ::unlink(g_slot_path[i]);
+    } else if (state == kCommitting) {
       committing = true;
-    } else if (path && slot.compare_exchange_strong(path, nullptr)) {
-      ::unlink(path);
     }
   }
   return !committing && !g_committed_any.load();

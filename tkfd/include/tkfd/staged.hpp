@@ -85,7 +85,6 @@ class StagedFile {
   bool replace_ = false;
   // This file's place in the list abandon_staged_files reads, if it got one.
   int slot_ = -1;
-  char* listed_path_ = nullptr;
 };
 
 // Creates ".tmp" plus 6 random characters in the target's directory. Without
