@@ -15,6 +15,14 @@
 
 namespace tkfd_cli {
 
+// A hang-up or terminate signal that the program was started ignoring (as
+// nohup does) stays ignored. Ctrl-C is always taken as a request to stop.
+bool should_handle(int signal) {
+  if (signal == SIGINT) return true;
+  struct sigaction current {};
+  return ::sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_IGN;
+}
+
 namespace {
 
 // Only a lock-free atomic may be touched from a signal handler.
@@ -44,6 +52,7 @@ class InterruptToCancel {
     // Reads and writes carry on after the handler; the loop notices the flag.
     action.sa_flags = SA_RESTART;
     for (size_t i = 0; i < kStopSignalCount; ++i) {
+      if (!should_handle(kStopSignals[i])) continue;
       installed_[i] = ::sigaction(kStopSignals[i], &action, &previous_[i]) == 0;
     }
   }

@@ -35,7 +35,9 @@ void stop_saving_on_signals() {
   sigemptyset(&action.sa_mask);
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, signal);
   action.sa_flags = SA_RESTART;
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    if (should_handle(signal)) ::sigaction(signal, &action, nullptr);
+  }
 }
 
 // The metadata text in `path`, read no further than one byte past the limit
