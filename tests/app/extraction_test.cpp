@@ -536,4 +536,16 @@ TEST(ExtractCommand, TerminateAndHangUpStopAndLeaveNothing) {
   }
 }
 
+// Started under nohup, a hang-up is not the user's wish to stop.
+TEST(ExtractCommand, AHangUpIgnoredFromTheStartStaysIgnored) {
+  test::TempDir dir;
+  test::write_file(dir / "big.tkfd", deflated_zeros_container(256u << 20));
+  const pid_t pid = test::start({TKFD_CLI_PATH, "extract", "big.tkfd", "out"}, dir.path(), dir / "log", {SIGHUP});
+  EXPECT_TRUE(test::wait_until([&] { return test::staged_size(dir.path()) > 0; }));
+  ::kill(pid, SIGHUP);
+  EXPECT_EQ(test::finish(pid), 0);
+  EXPECT_EQ(test::read_file(dir / "log"), "Extracted to out\n");
+  EXPECT_EQ(test::list_dir(dir.path()), "big.tkfd log out");
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <thread>
@@ -81,7 +82,8 @@ std::string sh(const std::string& word) {
 
 bool have(const std::string& program) { return run("command -v " + sh(program) + " >/dev/null") == 0; }
 
-pid_t start(const std::vector<std::string>& argv, const std::string& cwd, const std::string& log) {
+pid_t start(const std::vector<std::string>& argv, const std::string& cwd, const std::string& log,
+            const std::vector<int>& ignored) {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -91,6 +93,7 @@ pid_t start(const std::vector<std::string>& argv, const std::string& cwd, const 
     if (fd < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(127);
     ::dup2(fd, 1);
     ::dup2(fd, 2);
+    for (int signal : ignored) ::signal(signal, SIG_IGN);
     ::execv(args[0], args.data());
     ::_exit(127);
   }

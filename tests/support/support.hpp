@@ -33,8 +33,10 @@ std::string sh(const std::string& word);
 bool have(const std::string& program);
 
 // Starts a program with an argument vector (no shell), in `cwd`, with
-// standard output and error going to the file `log`.
-pid_t start(const std::vector<std::string>& argv, const std::string& cwd, const std::string& log);
+// standard output and error going to the file `log`, and `ignored` signals
+// ignored from the start (as nohup does with SIGHUP).
+pid_t start(const std::vector<std::string>& argv, const std::string& cwd, const std::string& log,
+            const std::vector<int>& ignored = {});
 // Waits for a started program: its exit status, or 128 + the signal that ended it.
 int finish(pid_t pid);
 // Waits until `ready` holds, checking every 10 ms for at most `seconds`.
