@@ -15,4 +15,7 @@ int metadata(const std::vector<std::string>& args);
 int save(const std::vector<std::string>& args);
 int extract(const std::vector<std::string>& args);
 
+// Whether a command that stops on `signal` should install its handler for it.
+bool should_handle(int signal);
+
 }  // namespace tkfd_cli

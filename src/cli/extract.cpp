@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdio>
 #include <future>
+#include <iterator>
 #include <memory>
 #include <thread>
 #include <unistd.h>
@@ -14,12 +15,20 @@
 
 namespace tkfd_cli {
 
+// A hang-up or terminate signal that the program was started ignoring (as
+// nohup does) stays ignored. Ctrl-C is always taken as a request to stop.
+bool should_handle(int signal) {
+  if (signal == SIGINT) return true;
+  struct sigaction current {};
+  return ::sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_IGN;
+}
+
 namespace {
 
 // Only a lock-free atomic may be touched from a signal handler.
 static_assert(std::atomic<bool>::is_always_lock_free);
 
-// The control of the running extraction, for the SIGINT handler. Set before
+// The control of the running extraction, for the signal handler. Set before
 // the handler is installed and cleared after it is removed.
 tuckfold::ExtractionControl* g_interruptible = nullptr;
 
@@ -27,7 +36,12 @@ extern "C" void request_cancel(int) {
   if (g_interruptible) g_interruptible->cancel_requested.store(true, std::memory_order_relaxed);
 }
 
-// Routes SIGINT to the control's cancel flag for as long as it lives.
+// The signals that ask a running program to end: each stops the extraction
+// the way Ctrl-C does, so that no half-written file is left behind.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr size_t kStopSignalCount = std::size(kStopSignals);
+
+// Routes the stop signals to the control's cancel flag for as long as it lives.
 class InterruptToCancel {
  public:
   explicit InterruptToCancel(tuckfold::ExtractionControl& control) {
@@ -37,18 +51,23 @@ class InterruptToCancel {
     sigemptyset(&action.sa_mask);
     // Reads and writes carry on after the handler; the loop notices the flag.
     action.sa_flags = SA_RESTART;
-    installed_ = ::sigaction(SIGINT, &action, &previous_) == 0;
+    for (size_t i = 0; i < kStopSignalCount; ++i) {
+      if (!should_handle(kStopSignals[i])) continue;
+      installed_[i] = ::sigaction(kStopSignals[i], &action, &previous_[i]) == 0;
+    }
   }
   ~InterruptToCancel() {
-    if (installed_) ::sigaction(SIGINT, &previous_, nullptr);
+    for (size_t i = 0; i < kStopSignalCount; ++i) {
+      if (installed_[i]) ::sigaction(kStopSignals[i], &previous_[i], nullptr);
+    }
     g_interruptible = nullptr;
   }
   InterruptToCancel(const InterruptToCancel&) = delete;
   InterruptToCancel& operator=(const InterruptToCancel&) = delete;
 
  private:
-  struct sigaction previous_ {};
-  bool installed_ = false;
+  struct sigaction previous_[kStopSignalCount] {};
+  bool installed_[kStopSignalCount] = {};
 };
 
 void show_progress(uint64_t bytes) {

@@ -1,11 +1,13 @@
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
-#include <fstream>
 #include <optional>
-#include <sstream>
+#include <unistd.h>
 
 #include "commands.hpp"
 #include "tkfd/container.hpp"
 #include "tkfd/save.hpp"
+#include "tkfd/staged.hpp"
 
 namespace tkfd_cli {
 
@@ -14,6 +16,54 @@ namespace {
 int not_saved(const std::string& why) {
   std::printf("Not saved: %s\n", why.c_str());
   return kFailure;
+}
+
+// A signal that would end the program mid-save removes the half-written
+// file first. Once the new file is going into place the save is let finish,
+// and it reports what happened.
+extern "C" void stop_saving(int) {
+  if (!tkfd::abandon_staged_files()) return;
+  static const char kStopped[] = "Not saved: stopped by a signal; the file is as it was.\n";
+  ssize_t ignored = ::write(STDOUT_FILENO, kStopped, sizeof kStopped - 1);
+  (void)ignored;
+  ::_exit(kFailure);
+}
+
+void stop_saving_on_signals() {
+  struct sigaction action {};
+  action.sa_handler = stop_saving;
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, signal);
+  action.sa_flags = SA_RESTART;
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    if (should_handle(signal)) ::sigaction(signal, &action, nullptr);
+  }
+}
+
+// The metadata text in `path`, read no further than one byte past the limit
+// that the saved container's read-back applies, so that a huge file costs
+// nothing. Fills `why` instead when it cannot be used.
+std::optional<std::string> metadata_text(const std::string& path, std::string& why) {
+  auto file = tkfd::File::open_read(path);
+  if (!file) {
+    why = file.error().message();
+    return std::nullopt;
+  }
+  std::string text;
+  char buffer[65536];
+  while (text.size() <= tkfd::kAppMetadataLimit) {
+    const size_t room = static_cast<size_t>(tkfd::kAppMetadataLimit + 1 - text.size());
+    auto n = file->read_some(buffer, std::min(room, sizeof buffer));
+    if (!n) {
+      why = n.error().message();
+      return std::nullopt;
+    }
+    if (*n == 0) return text;
+    text.append(buffer, *n);
+  }
+  why = tkfd::display_path(path) + " holds more than " + std::to_string(tkfd::kAppMetadataLimit) +
+        " bytes, the limit for a container's metadata (SPEC 6)";
+  return std::nullopt;
 }
 
 }  // namespace
@@ -28,18 +78,18 @@ int save(const std::vector<std::string>& args) {
     else if (args[i] == "--payload" && !payload_file) payload_file = args[i + 1];
     else return kUsageError;
   }
+  stop_saving_on_signals();
 
   tkfd::MetadataChange change = tkfd::metadata_change::Unchanged{};
   if (metadata_file) {
-    std::ifstream in(*metadata_file, std::ios::binary);
-    if (!in) return not_saved(tkfd::ContainerError(tkfd::IoError::from_errno(errno)).message());
-    std::ostringstream text;
-    text << in.rdbuf();
+    std::string why;
+    auto text = metadata_text(*metadata_file, why);
+    if (!text) return not_saved(why);
     // The same text as the container already holds is no change at all.
     auto current = tkfd::File::open_read(path);
     auto stored = current ? tkfd::read_metadata(std::move(*current), tkfd::kAppMetadataLimit)
                           : tkfd::Result<tkfd::MetadataDocument>(std::move(current).error());
-    if (!stored || tkfd::render_metadata(*stored) != text.str()) change = tkfd::metadata_change::Text{text.str()};
+    if (!stored || tkfd::render_metadata(*stored) != *text) change = tkfd::metadata_change::Text{std::move(*text)};
   }
   if (std::holds_alternative<tkfd::metadata_change::Unchanged>(change) && !payload_file) {
     std::printf("Nothing had changed, so nothing was written.\n");

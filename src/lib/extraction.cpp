@@ -1,6 +1,9 @@
 #include "lib/extraction.hpp"
 
+#include <cerrno>
 #include <filesystem>
+#include <optional>
+#include <sys/stat.h>
 #include <utility>
 
 #include "tkfd/file.hpp"
@@ -19,6 +22,30 @@ tkfd::Result<tkfd::Container> open_afresh(const std::string& container_path) {
   return tkfd::open_container(std::move(*file), tkfd::kAppMetadataLimit);
 }
 
+// Why the payload may not replace what is at `destination`, if anything is
+// there: the container itself, under any of its names, or a file that is not
+// a regular file. A symbolic link is fine: the rename replaces the link and
+// never touches what it points at.
+std::optional<tkfd::ContainerError> refusal_of_destination(const std::string& container_path,
+                                                           const std::string& destination) {
+  struct stat there;
+  if (::lstat(destination.c_str(), &there) != 0) return std::nullopt;
+  struct stat target, container;
+  if (::stat(destination.c_str(), &target) == 0 && ::stat(container_path.c_str(), &container) == 0 &&
+      target.st_dev == container.st_dev && target.st_ino == container.st_ino) {
+    return tkfd::IoError::custom(tkfd::IoKind::InvalidInput,
+                                 tkfd::display_path(destination) +
+                                     " is the container being extracted, and extracting onto it would replace the "
+                                     "container with its payload");
+  }
+  if (S_ISREG(there.st_mode) || S_ISLNK(there.st_mode)) return std::nullopt;
+  // What renaming a file over a directory would have said.
+  if (S_ISDIR(there.st_mode)) return tkfd::IoError::from_errno(EISDIR);
+  return tkfd::IoError::custom(tkfd::IoKind::InvalidInput,
+                               tkfd::display_path(destination) + " is " + tkfd::file_type_phrase(there.st_mode) +
+                                   ", and an extraction replaces only a regular file");
+}
+
 }  // namespace
 
 ExtractionOutcome extract_payload(tkfd::Container& container, const std::string& container_path,
@@ -28,6 +55,8 @@ ExtractionOutcome extract_payload(tkfd::Container& container, const std::string&
   }
   auto stream = container.open_payload();
   if (!stream) return failed(std::move(stream).error());
+
+  if (auto refused = refusal_of_destination(container_path, destination)) return failed(std::move(*refused));
 
   // No mode given: the probe learns what a new file gets in the destination's
   // directory, so an executable payload never comes out executable.
@@ -47,6 +76,8 @@ ExtractionOutcome extract_payload(tkfd::Container& container, const std::string&
     if (control->cancel_requested.load(std::memory_order_relaxed)) return extraction::Stopped{};
   }
 
+  // Looked at again: the destination may have changed while the payload was written.
+  if (auto refused = refusal_of_destination(container_path, destination)) return failed(std::move(*refused));
   // The staged file has no origin source: the marks are copied onto the
   // committed destination instead, and only there may they fail quietly.
   auto committed = tkfd::commit_staged(std::move(*staged));

@@ -55,7 +55,9 @@ ExtractionOutcome extract_into_directory(const std::string& container_path, cons
 // staged file beside `destination` and renames it into place once the stream
 // has verified the checksum. The result gets the mode a new file gets in the
 // destination's directory, never the archive's permission bits, and the
-// origin marks of `container_path`.
+// origin marks of `container_path`. It never replaces the container itself
+// (under any of its names) nor anything at `destination` that is not a
+// regular file or a symbolic link; a symbolic link is replaced, not followed.
 ExtractionOutcome extract_payload(tkfd::Container& container, const std::string& container_path,
                                   const std::string& destination, std::shared_ptr<ExtractionControl> control);
 

@@ -1,7 +1,11 @@
 #include "lib/extraction.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -387,6 +391,97 @@ TEST_F(Extraction, IntoDirectoryUsesThePayloadFileName) {
   EXPECT_EQ(test::list_dir(folder), "report.txt");
 }
 
+TEST_F(Extraction, NeverReplacesTheContainerItself) {
+  const std::string container = test::simple_container("c.tkfd", "payload\n");
+  put_container(container);
+  ASSERT_EQ(::link(container_.c_str(), (dir_ / "hard").c_str()), 0);
+  ASSERT_EQ(::symlink("c.tkfd", (dir_ / "soft").c_str()), 0);
+  const std::string refusal =
+      " is the container being extracted, and extracting onto it would replace the container with its payload";
+  struct Case {
+    const char* name;
+    std::string container;
+    std::string destination;
+  };
+  const std::vector<Case> cases = {
+      {"the same path", container_, container_},
+      {"a hard link to it", container_, dir_ / "hard"},
+      {"a symbolic link to it", container_, dir_ / "soft"},
+      {"the file behind the container's symbolic link", dir_ / "soft", container_},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto outcome = tuckfold::extract_to_path(c.container, c.destination, new_control());
+    ASSERT_NE(failure(outcome), nullptr) << describe(outcome);
+    EXPECT_EQ(failure(outcome)->error.message(), "i/o error: " + c.destination + refusal);
+    EXPECT_EQ(test::read_file(container_), container);
+    EXPECT_EQ(test::list_dir(dir_.path()), "c.tkfd hard soft");
+  }
+  // Opening with the desktop extracts under the payload's own name, which
+  // here is the container's.
+  const auto outcome = tuckfold::extract_into_directory(container_, dir_.path(), new_control());
+  ASSERT_NE(failure(outcome), nullptr) << describe(outcome);
+  EXPECT_EQ(failure(outcome)->error.message(), "i/o error: " + container_ + refusal);
+  EXPECT_EQ(test::read_file(container_), container);
+}
+
+TEST_F(Extraction, DestinationsThatAreNotRegularFilesAreLeftAsTheyAre) {
+  put_container(test::simple_container("data.bin", "payload\n"));
+  ASSERT_EQ(::mkfifo((dir_ / "pipe").c_str(), 0644), 0);
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socket_path = dir_ / "sock";
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  std::copy(socket_path.begin(), socket_path.end(), address.sun_path);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  // Only root can make a device node; root is also who could destroy one.
+  const bool device = ::mknod((dir_ / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+
+  std::vector<std::pair<std::string, std::string>> cases = {
+      {dir_ / "pipe", " is a named pipe, and an extraction replaces only a regular file"},
+      {dir_ / "sock", " is a socket, and an extraction replaces only a regular file"},
+  };
+  if (device) cases.push_back({dir_ / "null", " is a character device, and an extraction replaces only a regular file"});
+  for (const auto& [destination, refusal] : cases) {
+    SCOPED_TRACE(destination);
+    struct stat before;
+    ASSERT_EQ(::lstat(destination.c_str(), &before), 0);
+
+    const auto outcome = tuckfold::extract_to_path(container_, destination, new_control());
+
+    ASSERT_NE(failure(outcome), nullptr) << describe(outcome);
+    EXPECT_EQ(failure(outcome)->error.message(), "i/o error: " + destination + refusal);
+    struct stat after;
+    ASSERT_EQ(::lstat(destination.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+  }
+  ::close(sock);
+  EXPECT_EQ(test::list_dir(dir_.path()), device ? "c.tkfd null pipe sock" : "c.tkfd pipe sock");
+}
+
+TEST_F(Extraction, ASymbolicLinkAtTheDestinationIsReplacedNeverFollowed) {
+  put_container(test::simple_container("data.bin", "payload\n"));
+  test::write_file(dir_ / "target.txt", "the link's target\n");
+  ASSERT_EQ(::mkfifo((dir_ / "pipe").c_str(), 0644), 0);
+  for (const char* target : {"target.txt", "pipe", "missing"}) {
+    SCOPED_TRACE(target);
+    ::unlink(destination_.c_str());
+    ASSERT_EQ(::symlink(target, destination_.c_str()), 0);
+
+    const auto outcome = tuckfold::extract_to_path(container_, destination_, new_control());
+
+    ASSERT_TRUE(std::holds_alternative<Extracted>(outcome)) << describe(outcome);
+    struct stat st;
+    ASSERT_EQ(::lstat(destination_.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(test::read_file(destination_), "payload\n");
+    EXPECT_EQ(test::read_file(dir_ / "target.txt"), "the link's target\n");
+  }
+  EXPECT_EQ(test::list_dir(dir_.path()), "c.tkfd out pipe target.txt");
+}
+
 TEST(ExtractCommand, ReportsOutcomeAndExitStatus) {
   test::TempDir dir;
   const std::string cli = test::sh(TKFD_CLI_PATH);
@@ -422,6 +517,35 @@ TEST(ExtractCommand, InterruptStopsAndLeavesNothing) {
   ASSERT_EQ(test::run(script, &output), 0);
   EXPECT_EQ(output, "status 1\nStopped. Nothing was left behind.\n");
   EXPECT_EQ(test::list_dir(dir.path()), "big.tkfd log");
+}
+
+// Ending signals stop an extraction the way Ctrl-C does: nothing is left.
+TEST(ExtractCommand, TerminateAndHangUpStopAndLeaveNothing) {
+  test::TempDir dir;
+  test::write_file(dir / "big.tkfd", deflated_zeros_container(512u << 20));
+  for (int signal : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    const pid_t pid = test::start({TKFD_CLI_PATH, "extract", "big.tkfd", "out"}, dir.path(), dir / "log");
+    // Until the staged file holds part of the payload, so that the signal lands mid-payload.
+    const bool writing = test::wait_until([&] { return test::staged_size(dir.path()) > 0; });
+    ::kill(pid, signal);
+    EXPECT_TRUE(writing);
+    EXPECT_EQ(test::finish(pid), 1);
+    EXPECT_EQ(test::read_file(dir / "log"), "Stopped. Nothing was left behind.\n");
+    EXPECT_EQ(test::list_dir(dir.path()), "big.tkfd log");
+  }
+}
+
+// Started under nohup, a hang-up is not the user's wish to stop.
+TEST(ExtractCommand, AHangUpIgnoredFromTheStartStaysIgnored) {
+  test::TempDir dir;
+  test::write_file(dir / "big.tkfd", deflated_zeros_container(256u << 20));
+  const pid_t pid = test::start({TKFD_CLI_PATH, "extract", "big.tkfd", "out"}, dir.path(), dir / "log", {SIGHUP});
+  EXPECT_TRUE(test::wait_until([&] { return test::staged_size(dir.path()) > 0; }));
+  ::kill(pid, SIGHUP);
+  EXPECT_EQ(test::finish(pid), 0);
+  EXPECT_EQ(test::read_file(dir / "log"), "Extracted to out\n");
+  EXPECT_EQ(test::list_dir(dir.path()), "big.tkfd log out");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "support.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
@@ -9,7 +11,11 @@
 #include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <csignal>
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace test {
@@ -75,6 +81,50 @@ std::string sh(const std::string& word) {
 }
 
 bool have(const std::string& program) { return run("command -v " + sh(program) + " >/dev/null") == 0; }
+
+pid_t start(const std::vector<std::string>& argv, const std::string& cwd, const std::string& log,
+            const std::vector<int>& ignored) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(127);
+    ::dup2(fd, 1);
+    ::dup2(fd, 2);
+    for (int signal : ignored) ::signal(signal, SIG_IGN);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  if (pid < 0) throw std::runtime_error("fork failed");
+  return pid;
+}
+
+int finish(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+void sleep_briefly() { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }
+
+long long staged_size(const std::string& dir) {
+  long long size = -1;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      const std::string name = e->d_name;
+      struct stat st;
+      if (name.size() == 10 && name.rfind(".tmp", 0) == 0 && ::stat((dir + "/" + name).c_str(), &st) == 0) {
+        size = st.st_size;
+      }
+    }
+    ::closedir(d);
+  }
+  return size;
+}
 
 std::string list_dir(const std::string& path) {
   std::vector<std::string> names;

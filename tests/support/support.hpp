@@ -2,6 +2,8 @@
 #pragma once
 
 #include <string>
+#include <sys/types.h>
+#include <vector>
 
 namespace test {
 
@@ -30,7 +32,33 @@ std::string sh(const std::string& word);
 // Whether a program is on PATH.
 bool have(const std::string& program);
 
+// Starts a program with an argument vector (no shell), in `cwd`, with
+// standard output and error going to the file `log`, and `ignored` signals
+// ignored from the start (as nohup does with SIGHUP).
+pid_t start(const std::vector<std::string>& argv, const std::string& cwd, const std::string& log,
+            const std::vector<int>& ignored = {});
+// Waits for a started program: its exit status, or 128 + the signal that ended it.
+int finish(pid_t pid);
+// Waits until `ready` holds, checking every 10 ms for at most `seconds`.
+template <class F>
+bool wait_until(F ready, double seconds = 30);
+
+// The size of the staged temporary file (".tmp" and six characters) in a
+// folder, or -1 when there is none.
+long long staged_size(const std::string& dir);
+
 // Names of the entries of a folder (without . and ..), sorted.
 std::string list_dir(const std::string& path);
+
+void sleep_briefly();
+
+template <class F>
+bool wait_until(F ready, double seconds) {
+  for (int i = 0; i < static_cast<int>(seconds * 100); ++i) {
+    if (ready()) return true;
+    sleep_briefly();
+  }
+  return ready();
+}
 
 }  // namespace test

@@ -40,21 +40,27 @@ ZipMember file_member(std::string name, std::string data, uint32_t mode) {
 
 std::string build_zip(const std::vector<ZipMember>& members, const ZipOptions& options) {
   std::string out, central;
+  std::vector<uint32_t> offsets;
   for (const auto& m : members) {
     const std::string stored = m.method == 8 ? raw_deflate(m.data) : m.data;
     const uint32_t crc = m.crc.value_or(
         static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(m.data.data()), static_cast<uInt>(m.data.size()))));
     const uint32_t size = m.declared_size.value_or(static_cast<uint32_t>(m.data.size()));
-    const uint32_t offset = static_cast<uint32_t>(out.size());
+    const uint32_t offset = m.shares_local_header_of ? offsets.at(*m.shares_local_header_of)
+                                                     : static_cast<uint32_t>(out.size());
+    offsets.push_back(offset);
     const uint16_t needed = 20;
+    const std::string local_name = m.local_name.value_or(m.name);
 
-    out += le32(0x04034B50) + le16(needed) + le16(m.flags) + le16(m.method) + le16(0) + le16(0x21) + le32(crc) +
-           le32(static_cast<uint32_t>(stored.size())) + le32(size) + le16(static_cast<uint16_t>(m.name.size())) +
-           le16(static_cast<uint16_t>(m.local_extra.size())) + m.name + m.local_extra + stored;
+    if (!m.shares_local_header_of) {
+      out += le32(0x04034B50) + le16(needed) + le16(m.flags) + le16(m.method) + le16(0) + le16(0x21) + le32(crc) +
+             le32(static_cast<uint32_t>(stored.size())) + le32(size) + le16(static_cast<uint16_t>(local_name.size())) +
+             le16(static_cast<uint16_t>(m.local_extra.size())) + local_name + m.local_extra + stored;
+    }
 
     central += le32(0x02014B50) + le16(static_cast<uint16_t>(m.host << 8 | 20)) + le16(needed) + le16(m.flags) +
-               le16(m.method) + le16(0) + le16(0x21) + le32(crc) + le32(static_cast<uint32_t>(stored.size())) +
-               le32(size) + le16(static_cast<uint16_t>(m.name.size())) +
+               le16(m.method) + le16(0) + le16(0x21) + le32(crc) +
+               le32(m.central_compressed_size.value_or(static_cast<uint32_t>(stored.size()))) + le32(size) + le16(static_cast<uint16_t>(m.name.size())) +
                le16(static_cast<uint16_t>(m.central_extra.size())) + le16(0) + le16(0) + le16(0) +
                le32(m.external) + le32(offset) + m.name + m.central_extra;
   }
@@ -65,6 +71,26 @@ std::string build_zip(const std::vector<ZipMember>& members, const ZipOptions& o
          le32(static_cast<uint32_t>(central.size())) + le32(cd_offset) +
          le16(static_cast<uint16_t>(options.comment.size())) + options.comment;
   return out;
+}
+
+ZipParts split_zip(const std::string& zip) {
+  auto u16 = [&](size_t at) {
+    return static_cast<size_t>(static_cast<unsigned char>(zip[at]) | static_cast<unsigned char>(zip[at + 1]) << 8);
+  };
+  const size_t end = end_record_offset(zip);
+  const size_t cd = u16(end + 16) | u16(end + 18) << 16;
+  ZipParts parts{zip.substr(0, cd), {}, zip.substr(end)};
+  for (size_t at = cd; at < end;) {
+    const size_t length = 46 + u16(at + 28) + u16(at + 30) + u16(at + 32);
+    parts.central_records.push_back(zip.substr(at, length));
+    at += length;
+  }
+  return parts;
+}
+
+std::string end_record(uint16_t count, uint32_t size, uint32_t offset, const std::string& comment) {
+  return le32(0x06054B50) + le16(0) + le16(0) + le16(count) + le16(count) + le32(size) + le32(offset) +
+         le16(static_cast<uint16_t>(comment.size())) + comment;
 }
 
 std::string metadata_text(const std::string& payload_name, const std::string& version) {

@@ -19,6 +19,11 @@ struct ZipMember {
   std::string local_extra;
   std::optional<uint32_t> declared_size;  // lie about the uncompressed size
   std::optional<uint32_t> crc;            // lie about the CRC-32
+  std::optional<std::string> local_name;  // a local header name other than the central one
+  // Points the central record at the local header of an earlier member and
+  // writes no local header or data of its own.
+  std::optional<size_t> shares_local_header_of;
+  std::optional<uint32_t> central_compressed_size;  // lie about the stored size in the central record only
 };
 
 // A unix-mode regular file / directory / symlink member.
@@ -29,6 +34,17 @@ struct ZipOptions {
 };
 
 std::string build_zip(const std::vector<ZipMember>& members, const ZipOptions& options = {});
+
+// The parts of an archive made by build_zip: everything before the central
+// directory, each central record, and the end record with its comment.
+struct ZipParts {
+  std::string members;
+  std::vector<std::string> central_records;
+  std::string end_record;
+};
+ZipParts split_zip(const std::string& zip);
+// An end record for `count` records of `size` bytes at `offset`.
+std::string end_record(uint16_t count, uint32_t size, uint32_t offset, const std::string& comment = "");
 
 // A conformant container: metadata text plus one payload member.
 std::string simple_container(const std::string& payload_name = "hello.txt", const std::string& payload = "hello\n",

@@ -1,7 +1,12 @@
 #include "tkfd/save.hpp"
 
+#include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -174,6 +179,110 @@ TEST(TkfdSave, StatusTextsAndExitCodes) {
   run("unzip -p " + sh(path) + " new.bin", &out);
   EXPECT_EQ(out, "new payload");
   EXPECT_EQ(list_dir(dir.path()), "broken.toml c.tkfd edited.toml new.bin same.toml");
+}
+
+// Root saving somebody else's file leaves it theirs, with its special bits.
+TEST(SaveContainer, KeepsOwnerGroupAndSpecialBits) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file another owner to begin with";
+  TempDir dir;
+  const std::string path = dir / "c.tkfd";
+  write_file(path, simple_container("p.bin", "payload"));
+  ASSERT_EQ(::chown(path.c_str(), 1234, 2345), 0);
+  ASSERT_EQ(::chmod(path.c_str(), 06750), 0);
+
+  ASSERT_EQ(save(path, mc::Text{metadata_text("p.bin") + "title = \"x\"\n"}), "saved");
+
+  struct stat st;
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 1234u);
+  EXPECT_EQ(st.st_gid, 2345u);
+  EXPECT_EQ(st.st_mode & 07777, 06750u);
+}
+
+// Without the right to give files away, the saved file is the saver's own:
+// it must not stay setuid or setgid for its new owner and group.
+TEST(SaveContainer, WhereTheOwnerCannotBeKeptTheSetuidAndSetgidBitsGo) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file another owner to begin with";
+  TempDir dir;
+  const std::string path = dir / "c.tkfd";
+  write_file(path, simple_container("p.bin", "payload"));
+  ASSERT_EQ(::chown(path.c_str(), 1234, 2345), 0);
+  ASSERT_EQ(::chmod(path.c_str(), 06755), 0);
+
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // Root without the capability to change owners saves like any user.
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct caps[2]{};
+    if (::syscall(SYS_capget, &header, caps) != 0) ::_exit(3);
+    caps[0].effective &= ~(1u << CAP_CHOWN);
+    caps[0].permitted &= ~(1u << CAP_CHOWN);
+    if (::syscall(SYS_capset, &header, caps) != 0) ::_exit(3);
+    ::_exit(save(path, mc::Text{metadata_text("p.bin") + "title = \"x\"\n"}) == "saved" ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+
+  struct stat st;
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_gid, ::getegid());
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+  EXPECT_EQ(list_dir(dir.path()), "c.tkfd");
+}
+
+// A save slow enough to meddle with: a replacement payload that deflates for
+// a second or two.
+struct SlowSave {
+  explicit SlowSave(const TempDir& dir) : dir(dir) {
+    write_file(dir / "c.tkfd", original);
+    write_file(dir / "big.bin", random_bytes(48 << 20));
+    pid = start({TKFD_CLI_PATH, "save", "c.tkfd", "--payload", "big.bin"}, dir.path(), dir / "log");
+    started = wait_until([&] { return staged_size(dir.path()) >= 0; });
+  }
+  std::pair<int, std::string> result() {
+    const int status = finish(pid);
+    return {status, read_file(dir / "log")};
+  }
+
+  const TempDir& dir;
+  const std::string original = simple_container("p.bin", "payload");
+  pid_t pid = -1;
+  bool started = false;
+};
+
+TEST(TkfdSave, EndingSignalsStopTheSaveAndLeaveNothing) {
+  TempDir dir;
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    SlowSave save(dir);
+    ASSERT_TRUE(save.started);
+    ::kill(save.pid, signal);
+    EXPECT_EQ(save.result(), std::make_pair(1, std::string("Not saved: stopped by a signal; the file is as it was.\n")));
+    EXPECT_EQ(read_file(dir / "c.tkfd"), save.original);
+    EXPECT_EQ(list_dir(dir.path()), "big.bin c.tkfd log");
+  }
+}
+
+TEST(TkfdSave, AFileReplacedDuringTheSaveIsNotLost) {
+  TempDir dir;
+  char resolved[PATH_MAX];
+  ASSERT_NE(::realpath(dir.path().c_str(), resolved), nullptr);
+  const std::string theirs = simple_container("q.bin", "somebody else's save");
+  SlowSave save(dir);
+  ASSERT_TRUE(save.started);
+  // Another program puts its own file at the path while this save runs.
+  write_file(dir / "theirs.tkfd", theirs);
+  ASSERT_EQ(::rename((dir / "theirs.tkfd").c_str(), (dir / "c.tkfd").c_str()), 0);
+
+  EXPECT_EQ(save.result(),
+            std::make_pair(1, "Not saved: i/o error: " + std::string(resolved) +
+                                  "/c.tkfd changed on disk after it was read (another program wrote, moved or replaced "
+                                  "it), so it was not replaced\n"));
+  EXPECT_EQ(read_file(dir / "c.tkfd"), theirs);
+  EXPECT_EQ(list_dir(dir.path()), "big.bin c.tkfd log");
 }
 
 }  // namespace

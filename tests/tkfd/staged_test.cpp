@@ -479,6 +479,90 @@ TEST_F(OriginMarksTest, CommitCarriesTheMarksOfTheOriginSource) {
   EXPECT_FALSE(has_origin_marks(payload));
 }
 
+TEST_F(OriginMarksTest, CommitCarriesEveryUserAttributeOfTheOriginSource) {
+  std::string container = dir_ / "c.tkfd";
+  write_file(container, "old container");
+  set_mark(container, "user.note", "kept with the file");
+  set_mark(container, kOriginMarks[1], "https://example.org/list");
+
+  StagedFile saved = stage_or_die(container, true);
+  saved.origin_source = container;
+  put(saved, "new container");
+  ASSERT_TRUE(commit_staged(std::move(saved)).ok());
+  EXPECT_EQ(get_mark(container, "user.note"), "kept with the file");
+  EXPECT_EQ(get_mark(container, kOriginMarks[1]), "https://example.org/list");
+  EXPECT_EQ(get_mark(container, kOriginMarks[0]), std::nullopt);
+}
+
+// The target a save read must still be there, unchanged, when the new file
+// is renamed onto it; whatever took its place is never lost.
+TEST_F(StagedFileTest, CommitReplacesOnlyTheFileThatWasRead) {
+  const std::string target = dir_ / "c.tkfd";
+  const std::string changed = target + " changed on disk after it was read (another program wrote, moved or "
+                                       "replaced it), so it was not replaced";
+  struct Case {
+    const char* name;
+    void (*meddle)(const std::string& target);
+    std::optional<std::string> left;  // what the target holds afterwards; nothing when it is gone
+  };
+  const Case cases[] = {
+      {"untouched", [](const std::string&) {}, "new"},
+      {"written to", [](const std::string& t) { std::ofstream(t, std::ios::app) << "!"; }, "old!"},
+      {"replaced by another file",
+       [](const std::string& t) {
+         write_file(t + ".other", "other");
+         ::rename((t + ".other").c_str(), t.c_str());
+       },
+       "other"},
+      {"removed", [](const std::string& t) { ::unlink(t.c_str()); }, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(target, "old");
+    auto read = File::open_read(target);
+    ASSERT_TRUE(read.ok());
+    auto identity = identify(*read);
+    ASSERT_TRUE(identity.ok());
+    StagedFile staged = stage_or_die(target, true, 0644);
+    staged.expected_target = *identity;
+    put(staged, "new");
+    c.meddle(target);
+
+    auto committed = commit_staged(std::move(staged));
+
+    if (c.left == "new") {
+      EXPECT_TRUE(committed.ok()) << committed.error().message();
+    } else {
+      ASSERT_FALSE(committed.ok());
+      EXPECT_EQ(committed.error().message(), "i/o error: " + changed);
+    }
+    EXPECT_EQ(fs::exists(target) ? std::optional<std::string>(read_file(target)) : std::nullopt, c.left);
+    EXPECT_EQ(entries(dir_.path()), c.left ? std::set<std::string>{"c.tkfd"} : std::set<std::string>{});
+  }
+}
+
+// What a program does when a signal ends it: the temporary files go, and a
+// staged file whose temporary file went can no longer be committed.
+TEST_F(StagedFileTest, AbandonedStagedFilesLeaveNothing) {
+  StagedFile first = stage_or_die(dir_ / "first", true);
+  StagedFile second = stage_or_die(dir_ / "second", false);
+  put(first, "half");
+  ASSERT_EQ(entries(dir_.path()).size(), 2u);
+
+  abandon_staged_files();
+
+  EXPECT_TRUE(entries(dir_.path()).empty());
+  auto committed = commit_staged(std::move(first));
+  ASSERT_FALSE(committed.ok());
+  EXPECT_EQ(committed.error().message(), "i/o error: stopped before the new file was put in place");
+  EXPECT_TRUE(entries(dir_.path()).empty());
+  // A staged file made afterwards is not affected.
+  StagedFile third = stage_or_die(dir_ / "third", false);
+  put(third, "whole");
+  ASSERT_TRUE(commit_staged(std::move(third)).ok());
+  EXPECT_EQ(entries(dir_.path()), std::set<std::string>{"third"});
+}
+
 TEST(DisplayPath, ShowsPathsAsText) {
   struct Case {
     std::string path;

@@ -14,7 +14,10 @@ constexpr uint32_t kEndSignature = 0x06054B50;
 constexpr uint32_t kZip64LocatorSignature = 0x07064B50;
 constexpr uint32_t kZip64RecordSignature = 0x06064B50;
 constexpr uint32_t kCentralSignature = 0x02014B50;
+constexpr uint32_t kLocalSignature = 0x04034B50;
 constexpr uint16_t kUnicodePathExtra = 0x7075;
+constexpr uint16_t kZip64Extra = 0x0001;
+constexpr uint32_t kZip64Marker32 = 0xFFFFFFFF;
 
 uint16_t le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 uint32_t le32(const unsigned char* p) {
@@ -24,6 +27,75 @@ uint32_t le32(const unsigned char* p) {
 uint64_t le64(const unsigned char* p) { return le32(p) | static_cast<uint64_t>(le32(p + 4)) << 32; }
 
 ContainerError not_zip(std::string text) { return nonconformity::NotZip{std::move(text)}; }
+
+// The ZIP64 values of a central record replace those of its fields that hold
+// the marker, in the order the fields come in the record.
+void apply_zip64_extra(const unsigned char* data, size_t size, uint32_t uncompressed32, CentralEntry& entry) {
+  size_t at = 0;
+  auto next = [&](uint64_t& field) {
+    if (at + 8 > size) return;
+    field = le64(data + at);
+    at += 8;
+  };
+  uint64_t uncompressed = uncompressed32;
+  if (uncompressed32 == kZip64Marker32) next(uncompressed);
+  if (entry.compressed_size == kZip64Marker32) next(entry.compressed_size);
+  if (entry.local_offset == kZip64Marker32) next(entry.local_offset);
+}
+
+// Where one member's bytes lie: its local header, name, extra field and data.
+struct Extent {
+  uint64_t start;
+  uint64_t end;
+  size_t index;  // into the entry list
+};
+
+// Reads the local header of every entry. Checked here rather than left to
+// the ZIP reader, because readers differ: some trust the local name, and
+// none refuses two entries that point into the same bytes.
+Result<void> check_local_headers(File& source, std::vector<CentralEntry>& entries, uint64_t cd_offset,
+                                 uint64_t length) {
+  std::vector<Extent> extents;
+  extents.reserve(entries.size());
+  std::string local_name;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    CentralEntry& e = entries[i];
+    auto misplaced = [&] {
+      return not_zip("the local header of " + quoted(e.name) + " is not where the central directory puts it");
+    };
+    if (e.local_offset > length || length - e.local_offset < kLocalHeaderSize) {
+      return not_zip("a member's data lies outside the archive");
+    }
+    if (e.local_offset > cd_offset || cd_offset - e.local_offset < kLocalHeaderSize) return misplaced();
+    unsigned char h[kLocalHeaderSize];
+    TKFD_TRY(source.seek(static_cast<int64_t>(e.local_offset), SEEK_SET));
+    TKFD_TRY(source.read_exact(h, sizeof h));
+    if (le32(h) != kLocalSignature) return misplaced();
+    const uint16_t name_length = le16(h + 26);
+    const uint16_t extra_length = le16(h + 28);
+    const uint64_t data_start = e.local_offset + kLocalHeaderSize + name_length + extra_length;
+    if (data_start > cd_offset) return misplaced();
+    local_name.resize(name_length);
+    TKFD_TRY(source.read_exact(local_name.data(), name_length));
+    if (local_name != e.name) {
+      return not_zip("member " + quoted(e.name) + " is named " + quoted(local_name) +
+                     " in its local header; a container's members are named once (SPEC 2.1)");
+    }
+    if (e.compressed_size > cd_offset - data_start) {
+      return not_zip("the data of " + quoted(e.name) + " runs into the central directory");
+    }
+    e.data_offset = data_start;
+    extents.push_back({e.local_offset, data_start + e.compressed_size, i});
+  }
+  std::sort(extents.begin(), extents.end(), [](const Extent& a, const Extent& b) { return a.start < b.start; });
+  for (size_t k = 1; k < extents.size(); ++k) {
+    if (extents[k - 1].end > extents[k].start) {
+      return not_zip("the data of " + quoted(entries[extents[k].index].name) + " overlaps that of " +
+                     quoted(entries[extents[k - 1].index].name));
+    }
+  }
+  return {};
+}
 
 // The upper half of IBM code page 437.
 constexpr char16_t kCp437High[128] = {
@@ -115,8 +187,11 @@ Result<std::vector<CentralEntry>> scan_central_directory(File& source) {
     const uint16_t name_length = le16(h + 28);
     const uint16_t extra_length = le16(h + 30);
     const uint16_t comment = le16(h + 32);
+    const uint32_t uncompressed32 = le32(h + 24);
 
     CentralEntry entry;
+    entry.compressed_size = le32(h + 20);
+    entry.local_offset = le32(h + 42);
     entry.name.resize(name_length);
     TKFD_TRY(source.read_exact(entry.name.data(), name_length));
     extra.resize(extra_length);
@@ -124,6 +199,10 @@ Result<std::vector<CentralEntry>> scan_central_directory(File& source) {
 
     auto* x = reinterpret_cast<const unsigned char*>(extra.data());
     for (size_t pos = 0; pos + 4 <= extra.size(); pos += 4 + le16(x + pos + 2)) {
+      if (le16(x + pos) == kZip64Extra) {
+        const size_t size = std::min<size_t>(le16(x + pos + 2), extra.size() - pos - 4);
+        apply_zip64_extra(x + pos + 4, size, uncompressed32, entry);
+      }
       if (le16(x + pos) == kUnicodePathExtra) {
         char id[8];
         std::snprintf(id, sizeof id, "0x%04x", kUnicodePathExtra);
@@ -137,6 +216,7 @@ Result<std::vector<CentralEntry>> scan_central_directory(File& source) {
     entry.utf8 = (flags & (1u << 11)) != 0;
     entries.push_back(std::move(entry));
   }
+  TKFD_TRY(check_local_headers(source, entries, cd_offset, length));
   return entries;
 }
 

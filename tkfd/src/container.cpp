@@ -17,9 +17,13 @@ constexpr uint32_t kExecuteBits = 0111;
 
 // Reads a member's local header without decrypting or decompressing
 // anything: libzip finds where the data starts when a raw source opens.
-Result<void> locate_member_data(zip_t* archive, zip_uint64_t index) {
-  zip_source_t* raw = zip_source_zip(archive, archive, index, ZIP_FL_COMPRESSED | ZIP_FL_ENCRYPTED, 0, 0);
-  if (!raw) return convert_zip_error(zip_get_error(archive));
+// Reading the first stored byte shows where that is, which libzip does not
+// say otherwise; nothing when the member stores no bytes.
+Result<std::optional<uint64_t>> locate_member_data(ZipArchive& archive, zip_uint64_t index) {
+  zip_t* za = archive.get();
+  zip_source_t* raw = zip_source_zip(za, za, index, ZIP_FL_COMPRESSED | ZIP_FL_ENCRYPTED, 0, 0);
+  if (!raw) return convert_zip_error(zip_get_error(za));
+  archive.watch_reads();
   // Opening the raw source is what makes libzip read the local header.
   if (zip_source_open(raw) != 0) {
     zip_error_t* e = zip_source_error(raw);
@@ -30,9 +34,30 @@ Result<void> locate_member_data(zip_t* archive, zip_uint64_t index) {
     zip_source_free(raw);
     return error;
   }
+  unsigned char first;
+  const zip_int64_t n = zip_source_read(raw, &first, 1);
+  Result<std::optional<uint64_t>> at =
+      n > 0 ? Result<std::optional<uint64_t>>(archive.last_read_offset()) : std::optional<uint64_t>();
+  if (n < 0) at = convert_zip_error(zip_source_error(raw));
   zip_source_close(raw);
   zip_source_free(raw);
-  return {};
+  return at;
+}
+
+// Whether libzip's record of a member is the one the structure scan read:
+// another name, size or place means it went by another central directory.
+bool same_member(zip_t* archive, zip_uint64_t index, const CentralEntry& entry, std::optional<uint64_t> data_at) {
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(archive, index, ZIP_FL_ENC_RAW, &st) != 0) return false;
+  const std::string_view name = st.name ? st.name : "";
+  return name == entry.name && st.comp_size == entry.compressed_size && (!data_at || *data_at == entry.data_offset);
+}
+
+ContainerError two_readings() {
+  return nonconformity::NotZip{
+      "two readings of the archive's end records find different members, so ZIP tools would disagree about what it "
+      "holds"};
 }
 
 Result<Member> read_member(zip_t* archive, zip_uint64_t index) {
@@ -220,9 +245,14 @@ Result<Container> Container::open_through_metadata(File file, uint64_t metadata_
   c.central_ = std::move(*central);
   zip_t* za = c.archive();
   const zip_int64_t count = zip_get_num_entries(za, 0);
+  if (count < 0 || static_cast<uint64_t>(count) != c.central_.size()) return two_readings();
   c.members_.reserve(static_cast<size_t>(std::clamp<zip_int64_t>(count, 0, kMaxReservedEntries)));
   for (zip_int64_t i = 0; i < count; ++i) {
-    TKFD_TRY(locate_member_data(za, static_cast<zip_uint64_t>(i)));
+    auto data_at = locate_member_data(*c.archive_, static_cast<zip_uint64_t>(i));
+    if (!data_at) return std::move(data_at).error();
+    if (!same_member(za, static_cast<zip_uint64_t>(i), c.central_[static_cast<size_t>(i)], *data_at)) {
+      return two_readings();
+    }
     auto member = read_member(za, static_cast<zip_uint64_t>(i));
     if (!member) return std::move(member).error();
     c.members_.push_back(std::move(*member));

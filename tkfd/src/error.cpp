@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 
 #include <utf8proc.h>
 
@@ -79,6 +80,23 @@ IoError IoError::custom(IoKind kind, std::string text) {
   e.kind_ = kind;
   e.text_ = std::move(text);
   return e;
+}
+
+std::string file_type_phrase(uint32_t st_mode) {
+  switch (st_mode & S_IFMT) {
+    case S_IFREG: return "a regular file";
+    case S_IFDIR: return "a directory";
+    case S_IFLNK: return "a symbolic link";
+    case S_IFIFO: return "a named pipe";
+    case S_IFCHR: return "a character device";
+    case S_IFBLK: return "a block device";
+    case S_IFSOCK: return "a socket";
+    default: return "a file of an unknown type";
+  }
+}
+
+IoError IoError::not_a_regular_file(uint32_t st_mode) {
+  return custom(IoKind::InvalidInput, "the file is " + file_type_phrase(st_mode) + ", not a regular file");
 }
 
 IoError IoError::at_path(std::string_view path) const {

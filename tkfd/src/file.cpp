@@ -2,14 +2,41 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tkfd {
 
+namespace {
+
+// Only regular files are read. A directory keeps the system's own error,
+// which is what reading one would have given.
+std::optional<IoError> refusal_of(const struct stat& st) {
+  if (S_ISREG(st.st_mode)) return std::nullopt;
+  if (S_ISDIR(st.st_mode)) return IoError::from_errno(EISDIR);
+  return IoError::not_a_regular_file(st.st_mode);
+}
+
+}  // namespace
+
 Result<File> File::open_read(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Looked at before opening, because opening a device can have effects of
+  // its own, and opening a named pipe waits for a writer.
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return IoError::from_errno(errno);
+  if (auto refused = refusal_of(st)) return *refused;
+  // Something else may take the name in between: never wait in open(), and
+  // judge what was actually opened.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return IoError::from_errno(errno);
-  return adopt(fd);
+  File file = adopt(fd);
+  if (::fstat(fd, &st) != 0) return IoError::from_errno(errno);
+  if (auto refused = refusal_of(st)) return *refused;
+  // Reads of a regular file never wait anyway; the flag goes for tidiness.
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return file;
 }
 
 File::File(File&& other) noexcept : fd_(other.fd_), owned_(other.owned_) {

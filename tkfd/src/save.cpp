@@ -14,15 +14,22 @@ Result<SaveReport> save_container(const std::string& path, const MetadataChange&
   char resolved[PATH_MAX];
   if (!::realpath(path.c_str(), resolved)) return IoError::from_errno(errno);
   const std::string canonical = resolved;
+
+  auto source = File::open_read(path);
+  if (!source) return std::move(source).error();
   struct stat st;
-  if (::stat(canonical.c_str(), &st) != 0) return IoError::from_errno(errno);
+  if (::fstat(source->fd(), &st) != 0) return IoError::from_errno(errno);
+  auto read = identify(*source);
+  if (!read) return std::move(read).error();
 
   auto staged = stage_file(canonical, true, st.st_mode);
   if (!staged) return std::move(staged).error();
   staged->origin_source = canonical;
+  staged->owner = FileOwner{st.st_uid, st.st_gid};
+  // What someone else writes or puts at the path meanwhile must not be lost
+  // under this save's result.
+  staged->expected_target = *read;
 
-  auto source = File::open_read(path);
-  if (!source) return std::move(source).error();
   std::optional<PayloadReplacement> replacement;
   if (replacement_path) {
     auto r = replacement_from_path(*replacement_path);

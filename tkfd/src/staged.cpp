@@ -1,5 +1,6 @@
 #include "tkfd/staged.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -23,6 +24,36 @@ constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmn
 // Set once the kernel or a file system has refused a no-replace rename, so
 // later commits go straight to the hard-link fallback.
 std::atomic<bool> g_noreplace_unsupported{false};
+
+// The temporary files a signal handler may delete. Each slot has its own
+// path buffer, so the handler never reads memory that is being freed. A slot
+// is free, being claimed, holds the path of a live temporary file, is
+// committing (its file is being renamed into place), or was abandoned by a
+// handler. An abandoned slot is never used again, because a handler on
+// another thread may still be reading its path.
+constexpr int kListedFiles = 32;
+constexpr size_t kListedPathSize = 4096;
+enum SlotState : int { kFree, kClaimed, kLive, kCommitting, kAbandoned };
+std::atomic<int> g_slot_state[kListedFiles];
+char g_slot_path[kListedFiles][kListedPathSize];
+std::atomic<bool> g_committed_any{false};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+
+// Takes a free slot for `path`; -1 when the path is too long or every slot is
+// taken (the file is then simply not deleted by abandon_staged_files).
+int list_path(const std::string& path) {
+  if (path.size() >= kListedPathSize) return -1;
+  for (int i = 0; i < kListedFiles; ++i) {
+    int expected = kFree;
+    // Claimed while the path is written: a handler leaves such a slot alone.
+    if (g_slot_state[i].compare_exchange_strong(expected, kClaimed)) {
+      std::copy(path.c_str(), path.c_str() + path.size() + 1, g_slot_path[i]);
+      g_slot_state[i].store(kLive);
+      return i;
+    }
+  }
+  return -1;
+}
 
 void random_bytes(unsigned char* out, size_t size) {
   size_t done = 0;
@@ -136,7 +167,7 @@ int rename_noreplace(const std::string& from, const std::string& to) {
   return 0;
 }
 
-std::optional<std::vector<char>> read_mark(const std::string& path, const char* name) {
+std::optional<std::vector<char>> read_attribute(const std::string& path, const char* name) {
   for (;;) {
     ssize_t size = ::lgetxattr(path.c_str(), name, nullptr, 0);
     if (size < 0) return std::nullopt;
@@ -151,7 +182,87 @@ std::optional<std::vector<char>> read_mark(const std::string& path, const char* 
   }
 }
 
+// The names of every extended attribute of `path` itself.
+std::vector<std::string> attribute_names(const std::string& path) {
+  std::vector<char> list;
+  for (;;) {
+    ssize_t size = ::llistxattr(path.c_str(), nullptr, 0);
+    if (size <= 0) return {};
+    list.resize(static_cast<size_t>(size));
+    ssize_t got = ::llistxattr(path.c_str(), list.data(), list.size());
+    if (got >= 0) {
+      list.resize(static_cast<size_t>(got));
+      break;
+    }
+    if (errno != ERANGE) return {};
+  }
+  std::vector<std::string> names;
+  for (size_t at = 0; at < list.size();) {
+    std::string name(list.data() + at);
+    at += name.size() + 1;
+    names.push_back(std::move(name));
+  }
+  return names;
+}
+
+// Copies the attributes of the user namespace, the origin marks first, from
+// `from` onto the open file. What cannot be read or set is skipped: the file
+// is worth more than its attributes.
+void copy_user_attributes(const std::string& from, int to) {
+  std::vector<std::string> names(std::begin(kOriginMarks), std::end(kOriginMarks));
+  for (auto& name : attribute_names(from)) {
+    if (name.starts_with("user.") && std::find(names.begin(), names.end(), name) == names.end()) {
+      names.push_back(std::move(name));
+    }
+  }
+  for (const auto& name : names) {
+    if (auto value = read_attribute(from, name.c_str())) {
+      ::fsetxattr(to, name.c_str(), value->data(), value->size(), 0);
+    }
+  }
+}
+
+// Gives the file `owner` where the process may, and returns the permission
+// bits it may then keep: no setuid bit under another owner, no setgid bit
+// under another group.
+uint32_t apply_owner(int fd, const FileOwner& owner, uint32_t mode) {
+  if (::fchown(fd, owner.user, owner.group) != 0) {
+    // Most users may still keep the group, being one of its members.
+    ::fchown(fd, static_cast<uid_t>(-1), owner.group);
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return mode & ~static_cast<uint32_t>(S_ISUID | S_ISGID);
+  if (st.st_uid != owner.user) mode &= ~static_cast<uint32_t>(S_ISUID | S_ISGID);
+  if (st.st_gid != owner.group) mode &= ~static_cast<uint32_t>(S_ISGID);
+  return mode;
+}
+
+FileIdentity identity_of(const struct stat& st) {
+  return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                      static_cast<uint64_t>(st.st_size), static_cast<int64_t>(st.st_mtim.tv_sec),
+                      static_cast<int64_t>(st.st_mtim.tv_nsec)};
+}
+
+// Makes the rename itself durable: the directory entry lives in the folder.
+Result<void> flush_directory(const std::string& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return IoError::from_errno(errno);
+  int rc = ::fsync(fd);
+  int code = errno;
+  ::close(fd);
+  // Some file systems cannot flush a directory and say so; there is nothing
+  // more to do on them.
+  if (rc != 0 && code != EINVAL && code != EROFS) return IoError::from_errno(code);
+  return {};
+}
+
 }  // namespace
+
+Result<FileIdentity> identify(const File& file) {
+  struct stat st;
+  if (::fstat(file.fd(), &st) != 0) return IoError::from_errno(errno);
+  return identity_of(st);
+}
 
 StagedFile::StagedFile(std::string target, std::string destination, std::string temporary, File handle,
                        bool replace)
@@ -163,23 +274,29 @@ StagedFile::StagedFile(std::string target, std::string destination, std::string 
 
 StagedFile::StagedFile(StagedFile&& other) noexcept
     : origin_source(std::move(other.origin_source)),
+      owner(other.owner),
+      expected_target(other.expected_target),
       target_(std::move(other.target_)),
       destination_(std::move(other.destination_)),
       temporary_(std::exchange(other.temporary_, {})),
       handle_(std::move(other.handle_)),
       mode_(other.mode_),
-      replace_(other.replace_) {}
+      replace_(other.replace_),
+      slot_(std::exchange(other.slot_, -1)) {}
 
 StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
   if (this != &other) {
     discard();
     origin_source = std::move(other.origin_source);
+    owner = other.owner;
+    expected_target = other.expected_target;
     target_ = std::move(other.target_);
     destination_ = std::move(other.destination_);
     temporary_ = std::exchange(other.temporary_, {});
     handle_ = std::move(other.handle_);
     mode_ = other.mode_;
     replace_ = other.replace_;
+    slot_ = std::exchange(other.slot_, -1);
   }
   return *this;
 }
@@ -187,9 +304,19 @@ StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
 StagedFile::~StagedFile() { discard(); }
 
 void StagedFile::discard() noexcept {
+  unlist();
   if (!temporary_.empty()) ::unlink(temporary_.c_str());
   temporary_.clear();
   handle_ = File();
+}
+
+void StagedFile::unlist() noexcept {
+  if (slot_ < 0) return;
+  int state = kLive;
+  if (!g_slot_state[slot_].compare_exchange_strong(state, kFree) && state == kCommitting) {
+    g_slot_state[slot_].store(kFree);
+  }
+  slot_ = -1;
 }
 
 Result<StagedFile> stage_file(const std::string& target, bool replace, std::optional<uint32_t> mode) {
@@ -210,6 +337,7 @@ Result<StagedFile> stage_file(const std::string& target, bool replace, std::opti
   if (!created) return created.error().io()->with_prefix("cannot write into " + display_path(dir) + ": ");
 
   StagedFile staged(target, std::move(destination), std::move(created->path), std::move(created->handle), replace);
+  staged.slot_ = list_path(staged.temporary_);
   if (mode) {
     staged.mode_ = *mode;
   } else {
@@ -230,23 +358,66 @@ Result<void> commit_staged(StagedFile&& staged) {
   // temporary file, and the caller's object can never be committed again.
   StagedFile s = std::move(staged);
   if (s.temporary_.empty()) return IoError::custom(IoKind::InvalidInput, "the staged file is already committed");
+  const int fd = s.handle_.fd();
 
-  if (s.origin_source) copy_origin_marks(*s.origin_source, s.temporary_);
+  if (s.origin_source) copy_user_attributes(*s.origin_source, fd);
 
-  if (::fchmod(s.handle_.fd(), s.mode_ & 07777) != 0) return IoError::from_errno(errno);
+  uint32_t mode = s.mode_ & 07777;
+  if (s.owner) mode = apply_owner(fd, *s.owner, mode);
+  // After the owner: a change of owner clears the setuid and setgid bits.
+  if (::fchmod(fd, mode) != 0) return IoError::from_errno(errno);
+  // The content must be on disk before the name points at it, or a power
+  // cut can leave the target empty or cut short.
+  if (::fsync(fd) != 0) return IoError::from_errno(errno);
 
+  if (s.expected_target) {
+    struct stat now;
+    if (::stat(s.destination_.c_str(), &now) != 0 || identity_of(now) != *s.expected_target) {
+      return IoError::custom(IoKind::Other, display_path(s.target_) +
+                                                " changed on disk after it was read (another program wrote, moved or "
+                                                "replaced it), so it was not replaced");
+    }
+  }
+
+  if (s.slot_ >= 0) {
+    int expected = kLive;
+    // A signal handler that got here first has deleted the temporary file.
+    if (!g_slot_state[s.slot_].compare_exchange_strong(expected, kCommitting)) {
+      return IoError::custom(IoKind::Interrupted, "stopped before the new file was put in place");
+    }
+  }
   int code = 0;
   if (s.replace_) {
     if (::rename(s.temporary_.c_str(), s.destination_.c_str()) != 0) code = errno;
   } else {
     code = rename_noreplace(s.temporary_, s.destination_);
   }
+  if (code == 0) g_committed_any.store(true);
   if (code == EEXIST) return IoError::custom(IoKind::AlreadyExists, display_path(s.target_) + " exists");
   if (code != 0) return IoError::from_errno(code);
 
   s.temporary_.clear();
   s.handle_ = File();
+  auto flushed = flush_directory(parent_directory(s.destination_));
+  s.unlist();
+  if (!flushed) {
+    return flushed.error().io()->with_prefix(display_path(s.target_) +
+                                             " is in place, but its folder could not be flushed to disk: ");
+  }
   return {};
+}
+
+bool abandon_staged_files() noexcept {
+  bool committing = false;
+  for (int i = 0; i < kListedFiles; ++i) {
+    int state = kLive;
+    if (g_slot_state[i].compare_exchange_strong(state, kAbandoned)) {
+      ::unlink(g_slot_path[i]);
+    } else if (state == kCommitting) {
+      committing = true;
+    }
+  }
+  return !committing && !g_committed_any.load();
 }
 
 bool has_origin_marks(const std::string& path) {
@@ -259,7 +430,7 @@ bool has_origin_marks(const std::string& path) {
 bool copy_origin_marks(const std::string& from, const std::string& to) {
   bool copied = false;
   for (const char* name : kOriginMarks) {
-    auto value = read_mark(from, name);
+    auto value = read_attribute(from, name);
     if (!value) continue;
     if (::lsetxattr(to.c_str(), name, value->data(), value->size(), 0) == 0) copied = true;
   }

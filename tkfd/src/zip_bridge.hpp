@@ -20,10 +20,20 @@ class ZipArchive {
   ~ZipArchive();
   zip_t* get() const { return archive_; }
 
+  // libzip does not say where it finds a member; watching where it reads
+  // the file does. Forgets earlier reads and starts noting new ones.
+  void watch_reads();
+  // Where the latest read since watch_reads() started, if there was one.
+  std::optional<uint64_t> last_read_offset() const;
+
+  // The source between libzip and the file that notes the reads.
+  struct Watch;
+
  private:
   ZipArchive() = default;
   File file_;
   zip_t* archive_ = nullptr;
+  Watch* watch_ = nullptr;  // owned by libzip's source chain, which outlives every use here
 };
 
 // libzip's error categories in the library's terms. `method` is the

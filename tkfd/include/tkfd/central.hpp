@@ -17,6 +17,12 @@ struct CentralEntry {
   std::string name;  // raw bytes as stored, not decoded
   uint32_t external_attributes = 0;
   bool utf8 = false;  // general-purpose bit 11
+  // Where the member's local header starts and how many bytes of stored
+  // data follow it: the ZIP64 values where the record carries them.
+  uint64_t local_offset = 0;
+  uint64_t compressed_size = 0;
+  // Where the stored data starts, after the local header.
+  uint64_t data_offset = 0;
 };
 
 // Fixed sizes and bounds of the scan.
@@ -26,8 +32,12 @@ inline constexpr size_t kZip64LocatorSize = 20;
 inline constexpr size_t kZip64RecordReadSize = 56;
 inline constexpr size_t kCentralHeaderSize = 46;
 inline constexpr size_t kMaxReservedEntries = 4096;
+inline constexpr size_t kLocalHeaderSize = 30;
 
-// Reads the central directory records in order. Moves the file position.
+// Reads the central directory records in order, then each member's local
+// header: it must carry the member's central name, and no member's data may
+// share bytes with another's or run into the central directory, so that
+// every ZIP reader finds the same members. Moves the file position.
 Result<std::vector<CentralEntry>> scan_central_directory(File& source);
 
 // Whether the stored name equals `wanted` (UTF-8): byte for byte when the

@@ -34,6 +34,9 @@ class IoError {
   static IoError custom(IoKind kind, std::string text);
   static IoError unexpected_eof() { return custom(IoKind::UnexpectedEof, "failed to fill whole buffer"); }
   static IoError write_zero() { return custom(IoKind::WriteZero, "failed to write whole buffer"); }
+  // A file that is there but is not a regular file, named by its type:
+  // "the file is a named pipe, not a regular file".
+  static IoError not_a_regular_file(uint32_t st_mode);
 
   // The same error with the path that failed: "{} at path {}".
   IoError at_path(std::string_view path) const;
@@ -49,6 +52,10 @@ class IoError {
   int os_code_ = 0;
   std::string text_;
 };
+
+// What a file of this type (the type bits of an st_mode) is called in
+// sentences: "a named pipe", "a character device", ...
+std::string file_type_phrase(uint32_t st_mode);
 
 // Member kinds as derived from a member's Unix mode.
 struct EntryKind {

@@ -17,6 +17,8 @@ class File {
   static File adopt(int fd) { return File(fd, true); }
   // Borrows: the descriptor stays open after the File is gone.
   static File lend(int fd) { return File(fd, false); }
+  // Opens a regular file for reading. Anything else (a named pipe, a device,
+  // a socket, a directory) is refused without waiting on it.
   static Result<File> open_read(const std::string& path);
 
   File(File&& other) noexcept;

@@ -19,7 +19,10 @@ struct SaveReport {
 };
 
 // Saves `path` with the metadata change and an optional replacement payload
-// file. Mode and origin marks of the old file carry over to the new one.
+// file. Mode, owner and group (where the process may set them) and the
+// extended attributes of the user namespace, origin marks among them, carry
+// over to the new file. When the path no longer names the file that was
+// read by the time the new one is ready, nothing is replaced.
 Result<SaveReport> save_container(const std::string& path, const MetadataChange& change,
                                   const std::optional<std::string>& replacement_path);
 

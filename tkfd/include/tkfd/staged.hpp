@@ -14,6 +14,26 @@
 
 namespace tkfd {
 
+// What tells a file apart from another one put at the same path, and from
+// itself after a change.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint64_t size = 0;
+  int64_t mtime_seconds = 0;
+  int64_t mtime_nanoseconds = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of an open file.
+Result<FileIdentity> identify(const File& file);
+
+// Who a file belongs to.
+struct FileOwner {
+  uint32_t user = 0;
+  uint32_t group = 0;
+};
+
 // A temporary file beside its destination, committed by one rename, deleted
 // when dropped.
 class StagedFile {
@@ -35,8 +55,16 @@ class StagedFile {
   uint32_t mode() const { return mode_; }
   bool replace() const { return replace_; }
 
-  // A file whose origin marks commit_staged copies onto the staged file.
+  // A file whose extended attributes of the user namespace (the origin marks
+  // among them) commit_staged copies onto the staged file.
   std::optional<std::string> origin_source;
+  // The owner and group commit_staged gives the file, where the process may.
+  // Where it may not, the file loses its setuid bit (and setgid bit) rather
+  // than keep it under another owner (group).
+  std::optional<FileOwner> owner;
+  // The file the target must still be when commit_staged renames onto it.
+  // Anything else there, or nothing, fails the commit and replaces nothing.
+  std::optional<FileIdentity> expected_target;
 
  private:
   friend Result<StagedFile> stage_file(const std::string& target, bool replace, std::optional<uint32_t> mode);
@@ -44,6 +72,8 @@ class StagedFile {
 
   StagedFile(std::string target, std::string destination, std::string temporary, File handle, bool replace);
   void discard() noexcept;
+  // Leaves the list of temporary files that abandon_staged_files removes.
+  void unlist() noexcept;
 
   std::string target_;
   // Where the rename goes: the target resolved against the directory that
@@ -53,6 +83,8 @@ class StagedFile {
   File handle_;
   uint32_t mode_ = 0;
   bool replace_ = false;
+  // This file's place in the list abandon_staged_files reads, if it got one.
+  int slot_ = -1;
 };
 
 // Creates ".tmp" plus 6 random characters in the target's directory. Without
@@ -60,9 +92,17 @@ class StagedFile {
 Result<StagedFile> stage_file(const std::string& target, bool replace, std::optional<uint32_t> mode);
 // A File lending the staged handle, positioned at offset 0.
 Result<File> rewind_staged(StagedFile& staged);
-// Copies the origin marks from origin_source, applies the mode and renames
-// the temporary file onto the target. Any failure deletes the temporary file.
+// Copies the attributes of origin_source, applies owner and mode, flushes
+// the content to stable storage, renames the temporary file onto the target
+// and flushes the directory, so that a committed file survives a power cut.
+// Any failure before the rename deletes the temporary file.
 Result<void> commit_staged(StagedFile&& staged);
+
+// For a program that ends on a signal: deletes the temporary file of every
+// staged file whose commit has not begun. Safe to call in a signal handler.
+// True when this process has not committed a staged file and is not
+// committing one, so that nothing was replaced.
+bool abandon_staged_files() noexcept;
 
 // The origin marks, always handled in this order.
 inline constexpr const char* kOriginMarks[] = {"user.xdg.origin.url", "user.xdg.referrer.url"};
