@@ -8,12 +8,14 @@ namespace tkfd_cli {
 namespace {
 
 // The verdict's text, or the i/o failure's when there is no verdict.
-std::string verdict_line(const std::string& path, bool& conformant) {
+std::string verdict_line(const std::string& path, bool& conformant, bool& failed) {
   conformant = false;
+  failed = true;
   auto file = tkfd::File::open_read(path);
   if (!file) return file.error().message();
   auto verdict = tkfd::check_conformance(std::move(*file), tkfd::kAppMetadataLimit);
   if (!verdict) return verdict.error().message();
+  failed = false;
   conformant = verdict->is_conformant();
   return verdict->text();
 }
@@ -24,11 +26,13 @@ int check(const std::vector<std::string>& args) {
   if (args.empty()) return kUsageError;
   bool all = true;
   for (const auto& path : args) {
-    bool conformant;
-    std::string text = verdict_line(path, conformant);
+    bool conformant, failed;
+    std::string text = verdict_line(path, conformant, failed);
     all = all && conformant;
-    if (args.size() == 1) std::printf("%s\n", text.c_str());
-    else std::printf("%s: %s\n", path.c_str(), text.c_str());
+    // A verdict is the answer; a file that could not be checked is a failure.
+    FILE* to = failed ? stderr : stdout;
+    if (args.size() == 1) std::fprintf(to, "%s\n", text.c_str());
+    else std::fprintf(to, "%s: %s\n", path.c_str(), text.c_str());
   }
   return all ? kSuccess : kFailure;
 }

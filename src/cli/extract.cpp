@@ -2,6 +2,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <future>
 #include <iterator>
 #include <memory>
@@ -94,8 +95,12 @@ int extract(const std::vector<std::string>& args) {
     // Progress is for a person watching; scripts reading standard error get
     // nothing but the final line.
     const bool progress = ::isatty(STDERR_FILENO) == 1;
-    auto done = std::async(std::launch::async, [control, container, destination] {
-      return tuckfold::extract_to_path(container, destination, control);
+    // Into an existing folder under the payload's own name, as archive tools do.
+    std::error_code ignored;
+    const bool into_folder = std::filesystem::is_directory(destination, ignored);
+    auto done = std::async(std::launch::async, [control, container, destination, into_folder] {
+      return into_folder ? tuckfold::extract_into_directory(container, destination, control)
+                         : tuckfold::extract_to_path(container, destination, control);
     });
     bool shown = false;
     while (done.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {

@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include "commands.hpp"
+#include "lib/save_flow.hpp"
 #include "tkfd/container.hpp"
-#include "tkfd/save.hpp"
 #include "tkfd/staged.hpp"
 
 namespace tkfd_cli {
@@ -14,7 +14,7 @@ namespace tkfd_cli {
 namespace {
 
 int not_saved(const std::string& why) {
-  std::printf("Not saved: %s\n", why.c_str());
+  std::fprintf(stderr, "Not saved: %s\n", why.c_str());
   return kFailure;
 }
 
@@ -24,7 +24,7 @@ int not_saved(const std::string& why) {
 extern "C" void stop_saving(int) {
   if (!tkfd::abandon_staged_files()) return;
   static const char kStopped[] = "Not saved: stopped by a signal; the file is as it was.\n";
-  ssize_t ignored = ::write(STDOUT_FILENO, kStopped, sizeof kStopped - 1);
+  ssize_t ignored = ::write(STDERR_FILENO, kStopped, sizeof kStopped - 1);
   (void)ignored;
   ::_exit(kFailure);
 }
@@ -80,31 +80,16 @@ int save(const std::vector<std::string>& args) {
   }
   stop_saving_on_signals();
 
-  tkfd::MetadataChange change = tkfd::metadata_change::Unchanged{};
+  std::optional<std::string> text;
   if (metadata_file) {
     std::string why;
-    auto text = metadata_text(*metadata_file, why);
+    text = metadata_text(*metadata_file, why);
     if (!text) return not_saved(why);
-    // The same text as the container already holds is no change at all.
-    auto current = tkfd::File::open_read(path);
-    auto stored = current ? tkfd::read_metadata(std::move(*current), tkfd::kAppMetadataLimit)
-                          : tkfd::Result<tkfd::MetadataDocument>(std::move(current).error());
-    if (!stored || tkfd::render_metadata(*stored) != *text) change = tkfd::metadata_change::Text{std::move(*text)};
   }
-  if (std::holds_alternative<tkfd::metadata_change::Unchanged>(change) && !payload_file) {
-    std::printf("Nothing had changed, so nothing was written.\n");
-    return kSuccess;
-  }
-
-  auto report = tkfd::save_container(path, change, payload_file);
-  if (!report) return not_saved(report.error().message());
-  if (!report->saved()) {
-    std::printf("Not saved. What was written did not read back conformant: %s\n",
-                report->read_back_failure->text().c_str());
-    return kFailure;
-  }
-  std::printf("Saved.\n");
-  return kSuccess;
+  // The window's save decides the same way what counts as a change.
+  const tuckfold::StatusLine status = tuckfold::save_status(tuckfold::save_metadata_text(path, text, payload_file));
+  std::fprintf(status.is_error ? stderr : stdout, "%s\n", status.text.c_str());
+  return status.is_error ? kFailure : kSuccess;
 }
 
 }  // namespace tkfd_cli
