@@ -28,6 +28,14 @@
 
 namespace tomledit {
 
+// The deepest nesting a parsed document holds. A table, inline table or array
+// sits as many levels below the root as there are keys and enclosing arrays on
+// its path (`[a.b]` is at level 2, the inner array of `x = [[1]]` at level 2).
+// Text that nests deeper is refused with a ParseError, so code that walks a
+// parsed tree recursively needs stack for this many levels only. Trees built
+// by edits are not checked: an editor keeps them within this bound itself.
+inline constexpr std::size_t kMaxDepth = 128;
+
 namespace detail {
 class Parser;
 struct Renderer;
