@@ -720,7 +720,7 @@ class Parser {
   Decor leaf_decor(const RawKey& k) { return Decor(slice(k.pre, k.start), slice(k.end, k.post)); }
 
   // The last key of a key/value pair, in the table its dotted steps led to.
-  void add_leaf(TableLike& table, std::vector<RawKey>& keys, Value v, std::optional<std::string> eol) {
+  void add_leaf(TableLike& table, std::vector<RawKey>& keys, Value v, Text eol) {
     RawKey& leaf = keys.back();
     if (find_entry(table, leaf.key.name()))
       fail(leaf.start, leaf.end - leaf.start, "duplicate key `" + quoted_path(keys, keys.size() - 1) + "`");
@@ -737,7 +737,7 @@ class Parser {
       if (!e) {
         InlineTable sub;
         sub.dotted_ = true;
-        Entry& added = add_entry(*cur, Entry{keys[k].key, Item(Value::inline_table(std::move(sub))), std::nullopt, {}, std::nullopt});
+        Entry& added = add_entry(*cur, Entry{keys[k].key, Item(Value::inline_table(std::move(sub))), std::nullopt, {}, {}});
         cur = added.item.as_value()->as_inline_table();
         continue;
       }
@@ -747,7 +747,7 @@ class Parser {
              "cannot extend `" + quoted_path(keys, k) + "` with a dotted key: it is already defined as a value");
       cur = sub;
     }
-    add_leaf(*cur, keys, std::move(v), std::nullopt);
+    add_leaf(*cur, keys, std::move(v), Text());
   }
 
   // ---- lines ---------------------------------------------------------------
@@ -757,13 +757,6 @@ class Parser {
     if (at_end()) return Text::empty();
     if (!newline()) fail(i, 1, std::string("expected a line end after ") + what);
     return slice(at, i);
-  }
-
-  std::string line_end(const char* what) {
-    std::size_t at = i;
-    if (at_end()) return std::string();
-    if (!newline()) fail(i, 1, std::string("expected a line end after ") + what);
-    return std::string(text(at, i));
   }
 
   void keyval_line(std::size_t pre, Table& section) {
@@ -783,7 +776,7 @@ class Parser {
     skip_ws();
     if (peek() == '#') comment();
     v.decor_ = Decor(slice(vpre, vstart), slice(post, i));
-    std::string eol = line_end("a key/value pair");
+    Text eol = line_end_text("a key/value pair");
 
     Table* cur = &section;
     for (std::size_t k = 0; k + 1 < keys.size(); ++k) {
@@ -791,7 +784,7 @@ class Parser {
       if (!e) {
         Table sub;
         sub.dotted_ = true;
-        cur = add_entry(*cur, Entry{keys[k].key, Item(std::move(sub)), std::nullopt, {}, std::nullopt}).item.as_table();
+        cur = add_entry(*cur, Entry{keys[k].key, Item(std::move(sub)), std::nullopt, {}, {}}).item.as_table();
         continue;
       }
       Table* sub = e->item.as_table();
@@ -839,7 +832,7 @@ class Parser {
       if (!e) {
         Table sub;
         sub.implicit_ = true;
-        cur = add_entry(*cur, Entry{keys[k].key, Item(std::move(sub)), std::nullopt, {}, std::nullopt}).item.as_table();
+        cur = add_entry(*cur, Entry{keys[k].key, Item(std::move(sub)), std::nullopt, {}, {}}).item.as_table();
       } else if (Table* t = e->item.as_table()) {
         cur = t;
       } else if (ArrayOfTables* a = e->item.as_array_of_tables()) {
@@ -856,7 +849,7 @@ class Parser {
     Table* target;
     if (array) {
       if (!e) {
-        e = &add_entry(*cur, Entry{leaf.key, Item(ArrayOfTables()), std::nullopt, {}, std::nullopt});
+        e = &add_entry(*cur, Entry{leaf.key, Item(ArrayOfTables()), std::nullopt, {}, {}});
       }
       ArrayOfTables* a = e->item.as_array_of_tables();
       if (!a) {
@@ -868,7 +861,7 @@ class Parser {
       target = &a->tables_.back();
     } else {
       if (!e) {
-        target = add_entry(*cur, Entry{leaf.key, Item(Table()), std::nullopt, {}, std::nullopt}).item.as_table();
+        target = add_entry(*cur, Entry{leaf.key, Item(Table()), std::nullopt, {}, {}}).item.as_table();
       } else {
         target = e->item.as_table();
         if (!target) {
