@@ -85,6 +85,12 @@ double median_us(int iterations, F&& f) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Each timed run frees a whole tree before the next one builds it again.
+  // Left to its defaults, glibc may hand the freed top of the heap back to
+  // the system after every run and fault it in again on the next, depending
+  // on the exact sizes freed; fixed thresholds keep that out of the figures.
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
   int iterations = argc > 1 ? std::atoi(argv[1]) : 101;
   // A second argument sizes the document that the memory peak is taken on.
   std::size_t memory_size = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 256 * 1024;
