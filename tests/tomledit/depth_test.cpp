@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -143,7 +144,9 @@ TEST_P(Depth, AsDeepAsTheMetadataLimitAllowsIsRefusedTheSameWay) {
 // The decoder tool on the same text: exit status 1 with the frame, no signal.
 TEST_P(Depth, DecoderRefusesWithoutCrashing) {
   const DepthCase& c = GetParam();
-  const std::filesystem::path file = std::filesystem::path(::testing::TempDir()) / "tomledit-depth.toml";
+  // Cases may run at once in separate processes: each gets its own file.
+  const std::filesystem::path file = std::filesystem::path(::testing::TempDir()) /
+                                     ("tomledit-depth-" + std::to_string(::getpid()) + "-" + c.name + ".toml");
   std::ofstream(file, std::ios::binary) << deepest_within_limit(c);
   std::string cmd = std::string("'") + TOML_DECODE_PATH + "' < '" + file.string() + "' 2>&1 >/dev/null";
   FILE* p = popen(cmd.c_str(), "r");
@@ -157,6 +160,7 @@ TEST_P(Depth, DecoderRefusesWithoutCrashing) {
   ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
   EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_EQ(out.rfind("TOML parse error at line ", 0), 0u);
+  ASSERT_GT(out.size(), kTooDeep.size());
   EXPECT_EQ(out.substr(out.size() - kTooDeep.size() - 1), kTooDeep + "\n");
 }
 
