@@ -1,8 +1,13 @@
 // Parse and render speed of the lossless tree against toml++ on a generated
-// metadata document of about 256 KiB with comments. Prints medians.
+// metadata document of about 256 KiB with comments. Prints medians, and the
+// peak of heap memory while parsing, per byte of the document.
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -10,7 +15,35 @@
 
 #include "tomledit/tomledit.hpp"
 
+// Heap bytes in use and their peak, counted by the allocation functions
+// below (usable sizes, so allocator rounding counts too).
+std::size_t g_live = 0;
+std::size_t g_peak = 0;
+
+void* operator new(std::size_t n) {
+  void* p = std::malloc(n ? n : 1);
+  if (!p) throw std::bad_alloc();
+  g_live += malloc_usable_size(p);
+  if (g_live > g_peak) g_peak = g_live;
+  return p;
+}
+void operator delete(void* p) noexcept {
+  if (!p) return;
+  g_live -= malloc_usable_size(p);
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+
 namespace {
+
+// Peak of the heap memory that `f` adds while it runs.
+template <class F>
+std::size_t peak_bytes(F&& f) {
+  std::size_t base = g_live;
+  g_peak = base;
+  f();
+  return g_peak - base;
+}
 
 std::string generate(std::size_t target) {
   std::string s = "# Generated metadata document\n# with comments everywhere\n\n";
@@ -52,9 +85,25 @@ double median_us(int iterations, F&& f) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Each timed run frees a whole tree before the next one builds it again.
+  // Left to its defaults, glibc may hand the freed top of the heap back to
+  // the system after every run and fault it in again on the next, depending
+  // on the exact sizes freed; fixed thresholds keep that out of the figures.
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
   int iterations = argc > 1 ? std::atoi(argv[1]) : 101;
+  // A second argument sizes the document that the memory peak is taken on.
+  std::size_t memory_size = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 256 * 1024;
   std::string text = generate(256 * 1024);
   std::printf("document: %zu bytes\n", text.size());
+
+  {
+    std::string big = memory_size == 256 * 1024 ? text : generate(memory_size);
+    std::size_t ours = peak_bytes([&] { auto r = tomledit::Document::parse(big); });
+    std::size_t theirs = peak_bytes([&] { toml::table t = toml::parse(big); });
+    std::printf("parse peak memory per input byte (%zu-byte document): tomledit %.2f, toml++ %.2f\n", big.size(),
+                double(ours) / double(big.size()), double(theirs) / double(big.size()));
+  }
 
   auto first = tomledit::Document::parse(text);
   if (!std::holds_alternative<tomledit::Document>(first)) {

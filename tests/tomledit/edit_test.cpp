@@ -103,6 +103,14 @@ const EditCase kCases[] = {
      "a.x = 1\nb = 2\na.y = 3\na.z = 4\n[t]\n"},
     {"removing from a dotted table leaves the other lines", "a.x = 1\nb = 2\na.y = 3\n",
      [](Document& d) { table_at(d, "a").remove("x"); }, "b = 2\na.y = 3\n"},
+    {"table defined by dotted keys below a deeper header grows in both places",
+     "[a.b.c]\nz = 9\n[a]\nb.d = 1\n[x]\n",
+     [](Document& d) {
+       TableLike& b = *table_at(d, "a").get_table_like("b");
+       b.insert("e", Value::integer(2));
+       b.get_table_like("c")->insert("w", Value::integer(3));
+     },
+     "[a.b.c]\nz = 9\nw = 3\n[a]\nb.d = 1\nb.e = 2\n[x]\n"},
     {"implicit table that gains a value gets a header", "[a.b]\nx = 1\n",
      [](Document& d) { table_at(d, "a").insert("y", Value::integer(2)); },
      "[a.b]\nx = 1\n\n[a]\ny = 2\n"},

@@ -2,9 +2,15 @@
 // caret per character of the faulty span.
 #include <gtest/gtest.h>
 
+#include "support.hpp"
 #include "tomledit/tomledit.hpp"
 
 namespace {
+
+const std::string kTooDeep = "too deeply nested: more than 128 levels of tables, arrays and dotted keys\n";
+// `x = [[[…1…]]]` with one array more than the depth limit allows.
+const std::string kDeepArrays = "x = " + std::string(tomledit::kMaxDepth + 1, '[') + "1" +
+                                std::string(tomledit::kMaxDepth + 1, ']');
 
 struct FrameCase {
   const char* name;
@@ -73,6 +79,53 @@ const FrameCase kFrames[] = {
      "1 | a = 1 b\n"
      "  |       ^\n"
      "expected a line end after a key/value pair\n"},
+    {"dotted key into a header table below an implicit one", "[a.b.c]\nz = 9\n[a]\nb.c.t = 1\n",
+     "TOML parse error at line 4, column 3\n"
+     "  |\n"
+     "4 | b.c.t = 1\n"
+     "  |   ^\n"
+     "cannot extend `b.c` with a dotted key: it is defined by a table header\n"},
+    {"dotted key into an array of tables", "[[a.b]]\n[a]\nb.y = 2\n",
+     "TOML parse error at line 3, column 1\n"
+     "  |\n"
+     "3 | b.y = 2\n"
+     "  | ^\n"
+     "cannot extend `b` with a dotted key: it is an array of tables\n"},
+    {"dotted key over a value of a table defined by dotted keys", "[a.b.c]\n[a]\nb.d = 1\nb.d.e = 2\n",
+     "TOML parse error at line 4, column 3\n"
+     "  |\n"
+     "4 | b.d.e = 2\n"
+     "  |   ^\n"
+     "cannot extend `b.d` with a dotted key: it is already defined as a value\n"},
+    {"header for a table defined by dotted keys", "[a.b.c]\n[a]\nb.d = 1\n[a.b]\n",
+     "TOML parse error at line 4, column 4\n"
+     "  |\n"
+     "4 | [a.b]\n"
+     "  |    ^\n"
+     "table `a.b` is already defined by dotted keys\n"},
+    {"control characters shown escaped", "a = \"x\x1b[31m\x07\"\n",
+     "TOML parse error at line 1, column 7\n"
+     "  |\n"
+     "1 | a = \"x\\u{001B}[31m\\u{0007}\"\n"
+     "  |       ^^^^^^^^\n"
+     "control characters must be escaped in strings\n"},
+    {"bare carriage return shown escaped", "a = 1\rb = 2\n",
+     "TOML parse error at line 1, column 6\n"
+     "  |\n"
+     "1 | a = 1\\u{000D}b = 2\n"
+     "  |      ^^^^^^^^\n"
+     "carriage return must be followed by a line feed\n"},
+    {"carets after an escaped bidi control, C1 control escaped", "\"\xE2\x80\xAE\" = 1 x # \xC2\x9B" "2J\n",
+     "TOML parse error at line 1, column 9\n"
+     "  |\n"
+     "1 | \"\\u{202E}\" = 1 x # \\u{009B}2J\n"
+     "  |                ^\n"
+     "expected a line end after a key/value pair\n"},
+    {"arrays nested past the depth limit", kDeepArrays + "\n",
+     "TOML parse error at line 1, column 133\n"
+     "  |\n"
+     "1 | " + kDeepArrays + "\n"
+     "  |" + std::string(133, ' ') + "^\n" + kTooDeep},
 };
 
 void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.name; }
@@ -137,26 +190,43 @@ TEST(Validation, RefusesWhatTomlForbids) {
 }
 
 TEST(Validation, AcceptsEdgesThatTomlAllows) {
-  const char* good[] = {
-      "a = 9223372036854775807\nb = -9223372036854775808\n",
-      "a = 2024-02-29\nb = 23:59:60\n",
-      "a = 0.0\nb = -0e0\nc = 1E-07\nd = +inf\ne = -nan\n",
-      "a = \"\"\"x\"\"\"\"\"\n",              // two quotes before the close
-      "a = '''x'''''\n",
-      "[a]\nb.c = 1\n[a.b.d]\n",              // header below a dotted table
-      "[a.b]\n[a]\n",
-      "\xEF\xBB\xBF" "a = 1\n",
-      "a = 1979-05-27 # date then comment\n",
-      "\"\" = 1\n'q' . x = 2\n",
-      "a = [ # c\n  1, # d\n\n  2 # e\n , # f\n] # g\n",
+  struct Good {
+    const char* text;
+    const char* data = nullptr;  // the decoded data in toml-test's tagged JSON, where checked
   };
-  for (const char* text : good) {
-    auto r = tomledit::Document::parse(text);
+  const Good good[] = {
+      {"a = 9223372036854775807\nb = -9223372036854775808\n"},
+      {"a = 2024-02-29\nb = 23:59:60\n"},
+      {"a = 0.0\nb = -0e0\nc = 1E-07\nd = +inf\ne = -nan\n"},
+      {"a = \"\"\"x\"\"\"\"\"\n"},              // two quotes before the close
+      {"a = '''x'''''\n"},
+      {"[a]\nb.c = 1\n[a.b.d]\n"},              // header below a dotted table
+      {"[a.b]\n[a]\n"},
+      {"\xEF\xBB\xBF" "a = 1\n"},
+      {"a = 1979-05-27 # date then comment\n"},
+      {"\"\" = 1\n'q' . x = 2\n"},
+      {"a = [ # c\n  1, # d\n\n  2 # e\n , # f\n] # g\n"},
+      // Dotted keys defining tables that only deeper headers had made.
+      {"[tool.ruff.lint.isort]\nknown-first-party = [\"x\"]\n\n[tool.ruff]\nlint.select = [\"E\"]\n",
+       R"({"tool": {"ruff": {"lint": {"isort": {"known-first-party": [{"type": "string", "value": "x"}]},
+           "select": [{"type": "string", "value": "E"}]}}}})"},
+      {"[a.b.c]\n[a]\nb.d = 1\n", R"({"a": {"b": {"c": {}, "d": {"type": "integer", "value": "1"}}}})"},
+      {"[a.b.c.d]\n[a]\nb.c.x = 1 # x\nb.y = 2\n[a.b.e]\n",
+       R"({"a": {"b": {"c": {"d": {}, "x": {"type": "integer", "value": "1"}},
+           "y": {"type": "integer", "value": "2"}, "e": {}}}})"},
+  };
+  for (const Good& g : good) {
+    auto r = tomledit::Document::parse(g.text);
     if (auto* e = std::get_if<tomledit::ParseError>(&r)) {
-      ADD_FAILURE() << "refused: " << text << "\n" << e->message();
+      ADD_FAILURE() << "refused: " << g.text << "\n" << e->message();
       continue;
     }
-    EXPECT_EQ(std::get<tomledit::Document>(r).render(), text);
+    const tomledit::Document& doc = std::get<tomledit::Document>(r);
+    EXPECT_EQ(doc.render(), g.text);
+    if (g.data) {
+      using namespace tomledit_test;
+      EXPECT_EQ(diff(from_table(doc.root()), from_tagged_json(JsonReader(g.data).read())), "") << g.text;
+    }
   }
 }
 

@@ -87,6 +87,9 @@ DisplayText escape_for_display(std::string_view text) {
   return DisplayText(std::move(out));
 }
 
+// Walks the path in a loop rather than by recursion, and deepens the tree by
+// no more than the path's parts: a parsed document is at most
+// tomledit::kMaxDepth levels deep, so copying and rendering it stay bounded.
 Result<void> set_string(MetadataDocument& document, std::string_view dotted_path, std::string_view text) {
   tomledit::TableLike* table = &document.root();
   std::string_view rest = dotted_path;

@@ -316,7 +316,7 @@ Item& InlineTable::insert_key(Key key, Item item) {
       }
     }
   }
-  entries_.push_back(Entry{std::move(key), Item(std::move(*v)), std::nullopt, {}, std::nullopt});
+  entries_.push_back(Entry{std::move(key), Item(std::move(*v)), std::nullopt, {}, {}});
   return entries_.back().item;
 }
 
@@ -399,7 +399,7 @@ Item& Table::insert(std::string name, Item item) {
     e->item = std::move(item);
     return e->item;
   }
-  entries_.push_back(Entry{Key(std::move(name)), std::move(item), std::nullopt, {}, std::nullopt});
+  entries_.push_back(Entry{Key(std::move(name)), std::move(item), std::nullopt, {}, {}});
   return entries_.back().item;
 }
 
@@ -409,7 +409,7 @@ Item& Table::insert_key(Key key, Item item) {
     e->item = std::move(item);
     return e->item;
   }
-  entries_.push_back(Entry{std::move(key), std::move(item), std::nullopt, {}, std::nullopt});
+  entries_.push_back(Entry{std::move(key), std::move(item), std::nullopt, {}, {}});
   return entries_.back().item;
 }
 
@@ -419,8 +419,11 @@ bool Table::is_implicit() const { return implicit_; }
 void Table::set_implicit(bool yes) { implicit_ = yes; }
 bool Table::is_dotted() const { return dotted_; }
 void Table::set_dotted(bool yes) { dotted_ = yes; }
-std::optional<std::size_t> Table::position() const { return position_; }
-void Table::set_position(std::optional<std::size_t> position) { position_ = position; }
+std::optional<std::size_t> Table::position() const {
+  if (position_ == kNoPosition) return std::nullopt;
+  return position_;
+}
+void Table::set_position(std::optional<std::size_t> position) { position_ = position.value_or(kNoPosition); }
 
 InlineTable Table::to_inline_table() const {
   InlineTable out;

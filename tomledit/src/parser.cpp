@@ -3,6 +3,7 @@
 // unchanged tree reproduces the input exactly.
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include "internal.hpp"
@@ -73,6 +74,15 @@ struct RawKey {
   std::size_t pre;
   std::size_t post;
 };
+
+// Refusal of text nested past kMaxDepth; without it, hostile text could make
+// every recursive walk of the tree (rendering, copying, destroying, editors)
+// run out of stack.
+const std::string& too_deep() {
+  static const std::string message = "too deeply nested: more than " + std::to_string(kMaxDepth) +
+                                     " levels of tables, arrays and dotted keys";
+  return message;
+}
 
 std::string quoted_path(const std::vector<RawKey>& keys, std::size_t upto) {
   std::string out;
@@ -156,6 +166,9 @@ class Parser {
   std::size_t slices = 0;
   std::vector<KeyIndex> indexes;
   std::vector<RawKey> line_keys;
+  // Level of the table that key/value lines go into: the number of keys of
+  // the last header.
+  std::size_t section_depth = 0;
   Document doc;
 
   // s[from, to) as a text of the tree, sharing the source.
@@ -258,7 +271,9 @@ class Parser {
 
   // ---- keys ----------------------------------------------------------------
 
-  void key_path_into(std::vector<RawKey>& keys, std::size_t first_prefix_start) {
+  // Reads a dotted key of at most `max_parts` parts; the first part past
+  // that is refused as nesting too deep.
+  void key_path_into(std::vector<RawKey>& keys, std::size_t first_prefix_start, std::size_t max_parts) {
     keys.clear();
     for (;;) {
       std::size_t pre = keys.empty() ? first_prefix_start : i;
@@ -266,6 +281,7 @@ class Parser {
       std::size_t start = i;
       std::string name = simple_key();
       std::size_t end = i;
+      if (keys.size() == max_parts) fail(start, end - start, too_deep());
       skip_ws();
       RawKey& rk = keys.emplace_back(RawKey{Key(std::move(name)), start, end, pre, i});
       rk.key.repr_ = slice(start, end);
@@ -544,7 +560,9 @@ class Parser {
 
   // ---- values --------------------------------------------------------------
 
-  Value value() {
+  // A value whose key or array slot sits at level `depth`: an array or
+  // inline table read here is one level deeper.
+  Value value(std::size_t depth) {
     std::size_t start = i;
     if (at_end()) fail(i, 1, "expected a value");
     char c = s[i];
@@ -557,9 +575,11 @@ class Parser {
         v = Value::string(peek(1) == '\'' && peek(2) == '\'' ? multiline_string('\'') : literal_string());
         break;
       case '[':
-        return array();
+        if (depth >= kMaxDepth) fail(i, 1, too_deep());
+        return array(depth + 1);
       case '{':
-        return inline_table();
+        if (depth >= kMaxDepth) fail(i, 1, too_deep());
+        return inline_table(depth + 1);
       case 't':
         if (s.compare(i, 4, "true") != 0) fail(i, 1, "invalid value, expected `true`, or a quoted string");
         i += 4;
@@ -601,7 +621,8 @@ class Parser {
     }
   }
 
-  Value array() {
+  // An array at level `depth`.
+  Value array(std::size_t depth) {
     std::size_t start = i;
     ++i;
     Array a;
@@ -616,7 +637,7 @@ class Parser {
         break;
       }
       std::size_t vstart = i;
-      Value v = value();
+      Value v = value(depth);
       v.decor_ = Decor(slice(pre, vstart), Text::empty());
       std::size_t post = i;
       skip_array_trivia();
@@ -639,7 +660,9 @@ class Parser {
     return Value::array(std::move(a));
   }
 
-  Value inline_table() {
+  // An inline table at level `depth`; each part of a dotted key inside it
+  // goes one level deeper.
+  Value inline_table(std::size_t depth) {
     std::size_t start = i;
     ++i;
     InlineTable t;
@@ -653,13 +676,13 @@ class Parser {
     i = pre;
     std::vector<RawKey> keys;
     for (;;) {
-      key_path_into(keys, i);
+      key_path_into(keys, i, kMaxDepth - depth + 1);
       if (peek() != '=') fail(i, 1, "expected `=` after a key");
       ++i;
       std::size_t vpre = i;
       skip_ws();
       std::size_t vstart = i;
-      Value v = value();
+      Value v = value(depth + keys.size() - 1);
       std::size_t post = i;
       skip_ws();
       v.decor_ = Decor(slice(vpre, vstart), slice(post, i));
@@ -697,7 +720,7 @@ class Parser {
   Decor leaf_decor(const RawKey& k) { return Decor(slice(k.pre, k.start), slice(k.end, k.post)); }
 
   // The last key of a key/value pair, in the table its dotted steps led to.
-  void add_leaf(TableLike& table, std::vector<RawKey>& keys, Value v, std::optional<std::string> eol) {
+  void add_leaf(TableLike& table, std::vector<RawKey>& keys, Value v, Text eol) {
     RawKey& leaf = keys.back();
     if (find_entry(table, leaf.key.name()))
       fail(leaf.start, leaf.end - leaf.start, "duplicate key `" + quoted_path(keys, keys.size() - 1) + "`");
@@ -714,7 +737,7 @@ class Parser {
       if (!e) {
         InlineTable sub;
         sub.dotted_ = true;
-        Entry& added = add_entry(*cur, Entry{keys[k].key, Item(Value::inline_table(std::move(sub))), std::nullopt, {}, std::nullopt});
+        Entry& added = add_entry(*cur, Entry{keys[k].key, Item(Value::inline_table(std::move(sub))), std::nullopt, {}, {}});
         cur = added.item.as_value()->as_inline_table();
         continue;
       }
@@ -724,7 +747,7 @@ class Parser {
              "cannot extend `" + quoted_path(keys, k) + "` with a dotted key: it is already defined as a value");
       cur = sub;
     }
-    add_leaf(*cur, keys, std::move(v), std::nullopt);
+    add_leaf(*cur, keys, std::move(v), Text());
   }
 
   // ---- lines ---------------------------------------------------------------
@@ -736,16 +759,9 @@ class Parser {
     return slice(at, i);
   }
 
-  std::string line_end(const char* what) {
-    std::size_t at = i;
-    if (at_end()) return std::string();
-    if (!newline()) fail(i, 1, std::string("expected a line end after ") + what);
-    return std::string(text(at, i));
-  }
-
   void keyval_line(std::size_t pre, Table& section) {
     std::vector<RawKey>& keys = line_keys;
-    key_path_into(keys, pre);
+    key_path_into(keys, pre, kMaxDepth - section_depth + 1);
     if (peek() != '=') {
       if (at_end() || peek() == '\n' || peek() == '\r' || peek() == '#')
         fail(i, 1, "expected `=` after a key");
@@ -755,12 +771,12 @@ class Parser {
     std::size_t vpre = i;
     skip_ws();
     std::size_t vstart = i;
-    Value v = value();
+    Value v = value(section_depth + keys.size() - 1);
     std::size_t post = i;
     skip_ws();
     if (peek() == '#') comment();
     v.decor_ = Decor(slice(vpre, vstart), slice(post, i));
-    std::string eol = line_end("a key/value pair");
+    Text eol = line_end_text("a key/value pair");
 
     Table* cur = &section;
     for (std::size_t k = 0; k + 1 < keys.size(); ++k) {
@@ -768,10 +784,17 @@ class Parser {
       if (!e) {
         Table sub;
         sub.dotted_ = true;
-        cur = add_entry(*cur, Entry{keys[k].key, Item(std::move(sub)), std::nullopt, {}, std::nullopt}).item.as_table();
+        cur = add_entry(*cur, Entry{keys[k].key, Item(std::move(sub)), std::nullopt, {}, {}}).item.as_table();
         continue;
       }
       Table* sub = e->item.as_table();
+      if (sub && sub->implicit_ && !sub->dotted_) {
+        // Created only by a deeper header (`[a.b.c]` makes `b`) and never
+        // given one of its own: a dotted key may define it, which also keeps
+        // a later `[a.b]` from defining it again.
+        sub->implicit_ = false;
+        sub->dotted_ = true;
+      }
       if (!sub || !sub->dotted_) {
         const char* why = e->item.is_value()               ? "it is already defined as a value"
                           : e->item.is_array_of_tables() ? "it is an array of tables"
@@ -789,7 +812,8 @@ class Parser {
     bool array = peek(1) == '[';
     i += array ? 2 : 1;
     std::vector<RawKey>& keys = line_keys;
-    key_path_into(keys, i);
+    key_path_into(keys, i, kMaxDepth);
+    section_depth = keys.size();
     if (peek() != ']') fail(i, 1, array ? "expected `]]` to close the array of tables header" : "expected `]` to close the table header");
     ++i;
     if (array) {
@@ -808,7 +832,7 @@ class Parser {
       if (!e) {
         Table sub;
         sub.implicit_ = true;
-        cur = add_entry(*cur, Entry{keys[k].key, Item(std::move(sub)), std::nullopt, {}, std::nullopt}).item.as_table();
+        cur = add_entry(*cur, Entry{keys[k].key, Item(std::move(sub)), std::nullopt, {}, {}}).item.as_table();
       } else if (Table* t = e->item.as_table()) {
         cur = t;
       } else if (ArrayOfTables* a = e->item.as_array_of_tables()) {
@@ -825,7 +849,7 @@ class Parser {
     Table* target;
     if (array) {
       if (!e) {
-        e = &add_entry(*cur, Entry{leaf.key, Item(ArrayOfTables()), std::nullopt, {}, std::nullopt});
+        e = &add_entry(*cur, Entry{leaf.key, Item(ArrayOfTables()), std::nullopt, {}, {}});
       }
       ArrayOfTables* a = e->item.as_array_of_tables();
       if (!a) {
@@ -837,7 +861,7 @@ class Parser {
       target = &a->tables_.back();
     } else {
       if (!e) {
-        target = add_entry(*cur, Entry{leaf.key, Item(Table()), std::nullopt, {}, std::nullopt}).item.as_table();
+        target = add_entry(*cur, Entry{leaf.key, Item(Table()), std::nullopt, {}, {}}).item.as_table();
       } else {
         target = e->item.as_table();
         if (!target) {
@@ -894,6 +918,40 @@ std::size_t char_count(std::string_view s, std::size_t from, std::size_t to) {
   return count;
 }
 
+// Whether the frame shows code point `cp` escaped: controls (C0 but the tab,
+// DEL, C1) could drive the terminal the frame is printed on, and
+// bidirectional formatting characters could reorder the line on screen.
+bool shown_escaped(std::uint32_t cp) {
+  return (cp < 0x20 && cp != '\t') || (cp >= 0x7f && cp <= 0x9f) || cp == 0x061c || cp == 0x200e || cp == 0x200f ||
+         (cp >= 0x202a && cp <= 0x202e) || (cp >= 0x2066 && cp <= 0x2069);
+}
+
+// Appends the character at s[j] as the frame shows it and returns the number
+// of bytes it takes in `s`; `width` gets the number of characters appended.
+std::size_t show_char(std::string& out, std::string_view s, std::size_t j, std::size_t& width) {
+  std::size_t len = utf8_length(s, j);
+  if (len == 0) {
+    out += "\xEF\xBF\xBD";
+    width = 1;
+    return 1;
+  }
+  std::uint32_t cp = static_cast<unsigned char>(s[j]);
+  if (len > 1) {
+    cp &= 0x7fu >> len;
+    for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[j + k]) & 0x3f);
+  }
+  if (shown_escaped(cp)) {
+    char buf[16];
+    int n = std::snprintf(buf, sizeof buf, "\\u{%04X}", static_cast<unsigned>(cp));
+    out.append(buf, static_cast<std::size_t>(n));
+    width = static_cast<std::size_t>(n);
+  } else {
+    out.append(s.data() + j, len);
+    width = 1;
+  }
+  return len;
+}
+
 ParseError make_error(std::string_view s, std::size_t pos, std::size_t len, std::string reason) {
   if (pos > s.size()) pos = s.size();
   std::size_t line = 1, line_start = 0;
@@ -904,20 +962,18 @@ ParseError make_error(std::string_view s, std::size_t pos, std::size_t len, std:
   if (line_end > line_start && s[line_end - 1] == '\r' && line_end - 1 >= pos) --line_end;
   std::size_t column = char_count(s, line_start, pos) + 1;
   std::size_t span_end = std::min(pos + std::max<std::size_t>(len, 1), line_end);
-  std::size_t carets = span_end > pos ? char_count(s, pos, span_end) : 1;
-  if (carets == 0) carets = 1;
 
+  // The carets go under the characters as shown, escapes included.
   std::string shown;
+  std::size_t lead = 0, carets = 0;
   for (std::size_t j = line_start; j < line_end;) {
-    std::size_t l = utf8_length(s, j);
-    if (l == 0) {
-      shown += "\xEF\xBF\xBD";
-      ++j;
-    } else {
-      shown.append(s.data() + j, l);
-      j += l;
-    }
+    std::size_t width;
+    std::size_t at = j;
+    j += show_char(shown, s, j, width);
+    if (at < pos) lead += width;
+    else if (at < span_end) carets += width;
   }
+  if (carets == 0) carets = 1;
   std::string num = std::to_string(line);
   std::string pad(num.size() + 1, ' ');
   ParseError e;
@@ -925,7 +981,7 @@ ParseError make_error(std::string_view s, std::size_t pos, std::size_t len, std:
   e.column = column;
   e.reason = reason;
   e.frame = "TOML parse error at line " + num + ", column " + std::to_string(column) + "\n" + pad + "|\n" + num +
-            " | " + shown + "\n" + pad + "|" + std::string(column, ' ') + std::string(carets, '^') + "\n" +
+            " | " + shown + "\n" + pad + "|" + std::string(lead + 1, ' ') + std::string(carets, '^') + "\n" +
             reason + "\n";
   return e;
 }
@@ -952,7 +1008,7 @@ std::optional<Value> parse_value(std::string_view text) {
     p.check_utf8();
     p.skip_ws();
     std::size_t start = p.i;
-    Value v = p.value();
+    Value v = p.value(0);
     std::size_t end = p.i;
     p.skip_ws();
     if (!p.at_end()) return std::nullopt;

@@ -260,7 +260,7 @@ struct Renderer {
 
   void collect(const Table& t, int path, bool array, int element, std::vector<Section>& sections) {
     std::size_t index = sections.size();
-    sections.push_back({&t, path, array, order_of(t.position_), element, 0});
+    sections.push_back({&t, path, array, t.position_, element, 0});
     collect_children(t, path, array ? static_cast<int>(index) : element, sections);
     sections[index].subtree_end = sections.size();
   }
@@ -370,10 +370,10 @@ struct Renderer {
       key_path(leaf, "");
       if (const Value* v = std::get_if<1>(&leaf.entry->item.data_)) decorated(*v, " ", "");
       else put(" {}");
-      const std::optional<std::string>& eol = leaf.entry->eol;
+      const Text& eol = leaf.entry->eol;
       if (eol) {
-        put(*eol);
-        if (eol->empty()) pending_newline = true;
+        put(eol.view());
+        if (eol.view().empty()) pending_newline = true;
       } else {
         put(nl);
       }

@@ -1,9 +1,15 @@
 // Decoder for the toml-test protocol: TOML on standard input, tagged JSON on
-// standard output (exit 0), or the error on standard error (exit 1).
+// standard output (exit 0), or the error on standard error (exit 1; 2 when
+// standard input cannot be read).
 // With --roundtrip, prints the document rendered back from its tree.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
-#include <iterator>
+#include <optional>
 #include <string>
 
 #include "tomledit/tomledit.hpp"
@@ -108,12 +114,39 @@ void table_json(std::string& out, const tomledit::TableLike& t) {
   out += '}';
 }
 
+// Everything on file descriptor `fd`: a regular file in one read (its size
+// is known up front), anything else in blocks that double as they fill.
+std::optional<std::string> read_all(int fd) {
+  std::size_t room = std::size_t(1) << 16;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    room = static_cast<std::size_t>(st.st_size) + 1;  // the spare byte lets the next read see the end
+  std::string data(room, '\0');
+  std::size_t filled = 0;
+  for (;;) {
+    if (filled == data.size()) data.resize(data.size() * 2);
+    ssize_t n = ::read(fd, data.data() + filled, data.size() - filled);
+    if (n > 0) {
+      filled += static_cast<std::size_t>(n);
+    } else if (n == 0) {
+      data.resize(filled);
+      return data;
+    } else if (errno != EINTR) {
+      return std::nullopt;
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   bool roundtrip = argc > 1 && std::string(argv[1]) == "--roundtrip";
-  std::string input((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
-  auto parsed = tomledit::Document::parse(input);
+  std::optional<std::string> input = read_all(STDIN_FILENO);
+  if (!input) {
+    std::cerr << "cannot read standard input: " << std::strerror(errno) << "\n";
+    return 2;
+  }
+  auto parsed = tomledit::Document::parse(*input);
   if (auto* err = std::get_if<tomledit::ParseError>(&parsed)) {
     std::cerr << err->message();
     return 1;

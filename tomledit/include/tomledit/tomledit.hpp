@@ -28,6 +28,14 @@
 
 namespace tomledit {
 
+// The deepest nesting a parsed document holds. A table, inline table or array
+// sits as many levels below the root as there are keys and enclosing arrays on
+// its path (`[a.b]` is at level 2, the inner array of `x = [[1]]` at level 2).
+// Text that nests deeper is refused with a ParseError, so code that walks a
+// parsed tree recursively needs stack for this many levels only. Trees built
+// by edits are not checked: an editor keeps them within this bound itself.
+inline constexpr std::size_t kMaxDepth = 128;
+
 namespace detail {
 class Parser;
 struct Renderer;
@@ -413,10 +421,14 @@ class Table final : public TableLike {
  private:
   friend class detail::Parser;
   friend struct detail::Renderer;
-  Decor decor_;
+  // Every entry of a table holds an Item as large as a Table, so the layout
+  // is kept tight: the flags fill the base's padding, and the position is a
+  // plain number with kNoPosition for none.
+  static constexpr std::size_t kNoPosition = SIZE_MAX;
   bool implicit_ = false;
   bool dotted_ = false;
-  std::optional<std::size_t> position_;
+  Decor decor_;
+  std::size_t position_ = kNoPosition;
   // The header's keys as written (`[ a . "b" ]`), used while they still
   // name this table's path.
   std::vector<Key> header_keys_;
@@ -485,9 +497,10 @@ struct Entry {
   // For a line written with a dotted key, the steps before the entry's own
   // key as written on that line (`a . b .` of `a . b . c = 1`).
   std::vector<Key> dotted_path;
-  // Line end after a key/value line ("" at end of file); nullopt uses the
-  // document's newline.
-  std::optional<std::string> eol;
+  // Line end after a key/value line ("" at end of file); unset uses the
+  // document's newline. A shared slice of the parsed text rather than a
+  // string of its own, since every line of a document has one.
+  detail::Text eol;
 };
 
 // A refused document: where and why. message() is the full text:
