@@ -52,8 +52,8 @@ struct FreeAligned {
 
 class MemberStream::Decoder {
  public:
-  Decoder(zip_file_t* raw, bool deflated, uint64_t declared, uint64_t bound, uint32_t crc)
-      : raw_(raw), declared_(declared), bound_(bound), expected_crc_(crc) {
+  Decoder(zip_file_t* raw, uint64_t raw_size, bool deflated, uint64_t declared, uint64_t bound, uint32_t crc)
+      : raw_(raw), raw_size_(raw_size), declared_(declared), bound_(bound), expected_crc_(crc) {
     if (deflated) {
       inflater_ = std::make_unique<inflate_state>();
       isal_inflate_init(inflater_.get());
@@ -120,17 +120,28 @@ class MemberStream::Decoder {
       const uint32_t out_before = s.avail_out;
       if (isal_inflate(&s) < 0) return zip_failure(ZIP_ER_COMPRESSED_DATA);
       if (s.avail_in != in_before || s.avail_out != out_before || s.block_state == ISAL_BLOCK_FINISH) continue;
-      // No progress: the decoder needs input that is not there. A stream
-      // cut off before its final block is corrupt.
-      if (input_ended_) return zip_failure(ZIP_ER_COMPRESSED_DATA);
-      TKFD_TRY(top_up_input());
+      // No progress: the decoder needs input that is not there. A stream cut
+      // off before its final block is corrupt, unless all the declared bytes
+      // came out before the cut, which other readers accept too.
+      if (!input_ended_) {
+        TKFD_TRY(top_up_input());
+        continue;
+      }
+      if (produced_ + (wanted - s.avail_out) == declared_) break;
+      return zip_failure(ZIP_ER_COMPRESSED_DATA);
     }
     return static_cast<size_t>(wanted - s.avail_out);
   }
 
+  // The member's raw data ends after its compressed size. libzip is never
+  // asked for more, so that its own end-of-data checks on stored data never
+  // speak before ours.
   Result<size_t> read_raw(uint8_t* out, size_t size) {
-    const zip_int64_t n = zip_fread(raw_, out, size);
+    const size_t wanted = static_cast<size_t>(std::min<uint64_t>(size, raw_size_ - raw_read_));
+    if (wanted == 0) return size_t{0};
+    const zip_int64_t n = zip_fread(raw_, out, wanted);
     if (n < 0) return convert_zip_error(zip_file_get_error(raw_));
+    raw_read_ += static_cast<uint64_t>(n);
     return static_cast<size_t>(n);
   }
 
@@ -150,6 +161,8 @@ class MemberStream::Decoder {
   }
 
   zip_file_t* raw_;
+  const uint64_t raw_size_;
+  uint64_t raw_read_ = 0;
   const uint64_t declared_;
   const uint64_t bound_;
   const uint32_t expected_crc_;
@@ -170,7 +183,7 @@ Result<MemberStream> open_member_stream(zip_t* archive, uint64_t index, uint64_t
   // The raw data: libzip neither decrypts nor decompresses nor checks it.
   zip_file_t* raw = zip_fopen_index(archive, index, ZIP_FL_COMPRESSED);
   if (!raw) return convert_zip_error(zip_get_error(archive));
-  auto decoder = std::make_unique<MemberStream::Decoder>(raw, st.comp_method != kMethodStored, declared,
+  auto decoder = std::make_unique<MemberStream::Decoder>(raw, st.comp_size, st.comp_method != kMethodStored, declared,
                                                          std::max(declared, bound), st.crc);
   if (decoder->deflated() && !decoder->allocate_input()) return zip_failure(ZIP_ER_MEMORY);
   return MemberStream(std::move(decoder));
