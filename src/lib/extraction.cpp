@@ -11,8 +11,11 @@ namespace tuckfold {
 
 namespace {
 
-// The payload is written through one buffer of this many chunks.
-constexpr size_t kWriteBuffer = 16 * kExtractionChunk;
+// The payload is written through one buffer of a few chunks: writes four
+// times larger than a chunk, while what is written still comes from the
+// processor's cache (with writes of 512 KiB and more, copying into the page
+// cache was measured to take two to three times longer).
+constexpr size_t kWriteBuffer = 4 * kExtractionChunk;
 constexpr size_t kBufferAlignment = 4096;
 
 struct FreeAligned {
