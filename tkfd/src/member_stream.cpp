@@ -9,6 +9,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "zip_bridge.hpp"
 
@@ -44,6 +45,12 @@ ContainerError shorter_than_declared(uint64_t produced, uint64_t declared) {
                                                     " of the " + byte_count(declared) + " it declares");
 }
 
+// A byte range of a member's data, read through a libzip source of its own.
+struct Part {
+  uint64_t start;
+  uint64_t length;
+};
+
 struct FreeAligned {
   void operator()(uint8_t* p) const { std::free(p); }
 };
@@ -52,14 +59,27 @@ struct FreeAligned {
 
 class MemberStream::Decoder {
  public:
-  Decoder(zip_file_t* raw, uint64_t raw_size, bool deflated, uint64_t declared, uint64_t bound, uint32_t crc)
-      : raw_(raw), raw_size_(raw_size), declared_(declared), bound_(bound), expected_crc_(crc) {
+  // Reads the raw data through `raw`, or, for stored data without it, in
+  // `parts` of member `index` of `archive`.
+  Decoder(zip_file_t* raw, std::vector<Part> parts, zip_t* archive, uint64_t index, uint64_t raw_size, bool deflated,
+          uint64_t declared, uint64_t bound, uint32_t crc)
+      : raw_(raw),
+        parts_(std::move(parts)),
+        archive_(archive),
+        index_(index),
+        raw_size_(raw_size),
+        declared_(declared),
+        bound_(bound),
+        expected_crc_(crc) {
     if (deflated) {
       inflater_ = std::make_unique<inflate_state>();
       isal_inflate_init(inflater_.get());
     }
   }
-  ~Decoder() { zip_fclose(raw_); }
+  ~Decoder() {
+    if (raw_) zip_fclose(raw_);
+    close_part();
+  }
   Decoder(const Decoder&) = delete;
   Decoder& operator=(const Decoder&) = delete;
 
@@ -139,10 +159,51 @@ class MemberStream::Decoder {
   Result<size_t> read_raw(uint8_t* out, size_t size) {
     const size_t wanted = static_cast<size_t>(std::min<uint64_t>(size, raw_size_ - raw_read_));
     if (wanted == 0) return size_t{0};
+    if (!raw_) return read_part(out, wanted);
     const zip_int64_t n = zip_fread(raw_, out, wanted);
     if (n < 0) return convert_zip_error(zip_file_get_error(raw_));
     raw_read_ += static_cast<uint64_t>(n);
     return static_cast<size_t>(n);
+  }
+
+  // The parts cover the stored data up to its declared size; data beyond
+  // them is more than the member declares. A read goes on into the next
+  // part, so that parts never show as short reads.
+  Result<size_t> read_part(uint8_t* out, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+      if (!part_) {
+        if (next_part_ == parts_.size()) {
+          if (done > 0) break;
+          return longer_than_declared(declared_);
+        }
+        const Part& p = parts_[next_part_++];
+        part_ = zip_source_zip(archive_, archive_, index_, 0, p.start, static_cast<zip_int64_t>(p.length));
+        if (!part_) return convert_zip_error(zip_get_error(archive_));
+        if (zip_source_open(part_) < 0) {
+          ContainerError e = convert_zip_error(zip_source_error(part_));
+          zip_source_free(part_);
+          part_ = nullptr;
+          return e;
+        }
+      }
+      const zip_int64_t n = zip_source_read(part_, out + done, size - done);
+      if (n < 0) return convert_zip_error(zip_source_error(part_));
+      if (n == 0) {
+        close_part();
+        continue;
+      }
+      done += static_cast<size_t>(n);
+      raw_read_ += static_cast<uint64_t>(n);
+    }
+    return done;
+  }
+
+  void close_part() {
+    if (!part_) return;
+    zip_source_close(part_);
+    zip_source_free(part_);
+    part_ = nullptr;
   }
 
   // Moves what the decoder has not taken yet to the front of the input
@@ -161,6 +222,11 @@ class MemberStream::Decoder {
   }
 
   zip_file_t* raw_;
+  const std::vector<Part> parts_;
+  size_t next_part_ = 0;
+  zip_source_t* part_ = nullptr;
+  zip_t* const archive_;
+  const uint64_t index_;
   const uint64_t raw_size_;
   uint64_t raw_read_ = 0;
   const uint64_t declared_;
@@ -180,12 +246,26 @@ Result<MemberStream> open_member_stream(zip_t* archive, uint64_t index, uint64_t
   zip_stat_t st;
   zip_stat_init(&st);
   if (zip_stat_index(archive, index, 0, &st) != 0) return convert_zip_error(zip_get_error(archive));
-  // The raw data: libzip neither decrypts nor decompresses nor checks it.
-  zip_file_t* raw = zip_fopen_index(archive, index, ZIP_FL_COMPRESSED);
-  if (!raw) return convert_zip_error(zip_get_error(archive));
-  auto decoder = std::make_unique<MemberStream::Decoder>(raw, st.comp_size, st.comp_method != kMethodStored, declared,
-                                                         std::max(declared, bound), st.crc);
-  if (decoder->deflated() && !decoder->allocate_input()) return zip_failure(ZIP_ER_MEMORY);
+  const bool deflated = st.comp_method != kMethodStored;
+  bound = std::max(declared, bound);
+  zip_file_t* raw = nullptr;
+  std::vector<Part> parts;
+  if (!deflated && bound == declared) {
+    // libzip checksums (with zlib) every read of a stored member's whole
+    // data, which costs more than all the rest of the copy; a read of part
+    // of it it does not check. Two parts that together make the whole are
+    // checked here instead, at ISA-L's speed.
+    const uint64_t length = std::min<uint64_t>(declared, st.comp_size);
+    if (length > 1) parts.push_back({0, length - 1});
+    if (length > 0) parts.push_back({length - 1, 1});
+  } else {
+    // The raw data: libzip neither decrypts nor decompresses it.
+    raw = zip_fopen_index(archive, index, ZIP_FL_COMPRESSED);
+    if (!raw) return convert_zip_error(zip_get_error(archive));
+  }
+  auto decoder = std::make_unique<MemberStream::Decoder>(raw, std::move(parts), archive, index, st.comp_size, deflated,
+                                                         declared, bound, st.crc);
+  if (deflated && !decoder->allocate_input()) return zip_failure(ZIP_ER_MEMORY);
   return MemberStream(std::move(decoder));
 }
 
