@@ -252,9 +252,9 @@ Result<MemberStream> open_member_stream(zip_t* archive, uint64_t index, uint64_t
   std::vector<Part> parts;
   if (!deflated && bound == declared) {
     // libzip checksums (with zlib) every read of a stored member's whole
-    // data, which costs more than all the rest of the copy; a read of part
-    // of it it does not check. Two parts that together make the whole are
-    // checked here instead, at ISA-L's speed.
+    // data, which took about a third of a stored payload's extraction; a
+    // read of part of it it does not check. Two parts that together make the
+    // whole are read instead, and the whole is checked here with ISA-L.
     const uint64_t length = std::min<uint64_t>(declared, st.comp_size);
     if (length > 1) parts.push_back({0, length - 1});
     if (length > 0) parts.push_back({length - 1, 1});
