@@ -79,10 +79,26 @@ void write_text(const std::string& path, uint64_t size) {
   }
 }
 
-double seconds(const std::function<void()>& work) {
+// Wall time, and the processor time (user and system) the work took in this
+// process or in the programs it ran: on a busy machine the second shows the
+// cost of the work itself, whoever else was running.
+struct Timing {
+  double wall;
+  double cpu;
+};
+
+double cpu_seconds(int who) {
+  rusage usage{};
+  ::getrusage(who, &usage);
+  auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return s(usage.ru_utime) + s(usage.ru_stime);
+}
+
+Timing measure(const std::function<void()>& work, int who) {
+  const double cpu_before = cpu_seconds(who);
   const auto start = std::chrono::steady_clock::now();
   work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), cpu_seconds(who) - cpu_before};
 }
 
 double median(std::vector<double> values) {
@@ -99,36 +115,48 @@ void extract_or_die(const std::string& container, const std::string& destination
   }
 }
 
-// Median seconds of our extraction and of each tool command.
+// Median times of our extraction and of each tool command.
 struct Comparison {
-  double ours;
-  std::vector<double> tools;
+  Timing ours;
+  std::vector<Timing> tools;
 };
+
+Timing medians(const std::vector<Timing>& runs) {
+  std::vector<double> wall, cpu;
+  for (const Timing& t : runs) {
+    wall.push_back(t.wall);
+    cpu.push_back(t.cpu);
+  }
+  return {median(wall), median(cpu)};
+}
 
 // Runs alternate so that all see the same state of the page cache and of
 // whatever else the machine is doing.
 Comparison compare(const std::string& container, const std::vector<std::string>& tool_commands,
                    const std::string& dir, int runs) {
-  std::vector<double> ours;
-  std::vector<std::vector<double>> tools(tool_commands.size());
+  std::vector<Timing> ours;
+  std::vector<std::vector<Timing>> tools(tool_commands.size());
   const std::string out = dir + "/out", ref = dir + "/ref";
   for (int i = 0; i < runs; ++i) {
-    ours.push_back(seconds([&] { extract_or_die(container, out); }));
+    ours.push_back(measure([&] { extract_or_die(container, out); }, RUSAGE_SELF));
     std::filesystem::remove(out);
     for (size_t t = 0; t < tool_commands.size(); ++t) {
-      tools[t].push_back(seconds([&] { must(tool_commands[t]); }));
+      tools[t].push_back(measure([&] { must(tool_commands[t]); }, RUSAGE_CHILDREN));
       std::filesystem::remove(ref);
     }
   }
-  Comparison c{median(ours), {}};
-  for (auto& t : tools) c.tools.push_back(median(t));
+  Comparison c{medians(ours), {}};
+  for (const auto& t : tools) c.tools.push_back(medians(t));
   return c;
 }
 
-void report(const char* name, double ours, double tool, uint64_t size, double target) {
+void report(const char* name, const Timing& ours, const Timing& tool, uint64_t size, double target) {
   const double mib = static_cast<double>(size) / (1 << 20);
-  std::printf("%-24s ours %7.3f s (%6.0f MiB/s)  tool %7.3f s (%6.0f MiB/s)  ratio %.3f (target <= %.1f) %s\n", name,
-              ours, mib / ours, tool, mib / tool, ours / tool, target, ours / tool <= target ? "ok" : "MISSED");
+  const double ratio = ours.wall / tool.wall;
+  std::printf("%-24s ours %6.3f s (%5.0f MiB/s)  tool %6.3f s (%5.0f MiB/s)  ratio %.3f (target <= %.1f) %-6s"
+              "  cpu: ours %6.3f s tool %6.3f s ratio %.3f\n",
+              name, ours.wall, mib / ours.wall, tool.wall, mib / tool.wall, ratio, target, ratio <= target ? "ok" : "MISSED",
+              ours.cpu, tool.cpu, ours.cpu / tool.cpu);
 }
 
 // Bytes that went on being written after the flag was set, and after the
