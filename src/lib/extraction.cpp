@@ -46,8 +46,8 @@ ExtractionOutcome extract_payload(tkfd::Container& container, const std::string&
   auto staged = tkfd::stage_file(destination, /*replace=*/true, std::nullopt);
   if (!staged) return failed(std::move(staged).error());
 
-  // Chunks are read one after another into one large buffer, which is
-  // written whole when it cannot take another chunk: few large writes, while
+  // Chunks are read one after another into the buffer, which is written
+  // whole when it cannot take another chunk: fewer, larger writes, while
   // progress and the stop request still move in steps of one chunk.
   const std::unique_ptr<char, FreeAligned> buffer(static_cast<char*>(std::aligned_alloc(kBufferAlignment, kWriteBuffer)));
   if (!buffer) return failed(tkfd::IoError::custom(tkfd::IoKind::Other, "out of memory"));
