@@ -1,6 +1,7 @@
 #include "lib/extraction.hpp"
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <sys/stat.h>
@@ -12,6 +13,17 @@
 namespace tuckfold {
 
 namespace {
+
+// The payload is written through one buffer of a few chunks: writes four
+// times larger than a chunk, while what is written still comes from the
+// processor's cache (with writes of 512 KiB and more, copying into the page
+// cache was measured to take two to three times longer).
+constexpr size_t kWriteBuffer = 4 * kExtractionChunk;
+constexpr size_t kBufferAlignment = 4096;
+
+struct FreeAligned {
+  void operator()(char* p) const { std::free(p); }
+};
 
 extraction::Failed failed(tkfd::ContainerError error) { return extraction::Failed{std::move(error)}; }
 
@@ -63,15 +75,24 @@ ExtractionOutcome extract_payload(tkfd::Container& container, const std::string&
   auto staged = tkfd::stage_file(destination, /*replace=*/true, std::nullopt);
   if (!staged) return failed(std::move(staged).error());
 
-  auto buffer = std::make_unique<char[]>(kExtractionChunk);
+  // Chunks are read one after another into the buffer, which is written
+  // whole when it cannot take another chunk: fewer, larger writes, while
+  // progress and the stop request still move in steps of one chunk.
+  const std::unique_ptr<char, FreeAligned> buffer(static_cast<char*>(std::aligned_alloc(kBufferAlignment, kWriteBuffer)));
+  if (!buffer) return failed(tkfd::IoError::custom(tkfd::IoKind::Other, "out of memory"));
+  size_t filled = 0;
   if (control->cancel_requested.load(std::memory_order_relaxed)) return extraction::Stopped{};
   for (;;) {
-    // A checksum mismatch surfaces here, on the read that reaches the end.
-    auto n = stream->read(buffer.get(), kExtractionChunk);
+    // A checksum mismatch or a wrong length surfaces here, on the read that reaches the end.
+    auto n = stream->read(buffer.get() + filled, kExtractionChunk);
     if (!n) return failed(std::move(n).error());
+    filled += *n;
+    if (filled > kWriteBuffer - kExtractionChunk || (*n == 0 && filled > 0)) {
+      auto written = staged->handle().write_all(buffer.get(), filled);
+      if (!written) return failed(std::move(written).error());
+      filled = 0;
+    }
     if (*n == 0) break;
-    auto written = staged->handle().write_all(buffer.get(), *n);
-    if (!written) return failed(std::move(written).error());
     control->bytes_written.fetch_add(*n, std::memory_order_relaxed);
     if (control->cancel_requested.load(std::memory_order_relaxed)) return extraction::Stopped{};
   }

@@ -482,6 +482,72 @@ TEST_F(Extraction, ASymbolicLinkAtTheDestinationIsReplacedNeverFollowed) {
   EXPECT_EQ(test::list_dir(dir_.path()), "c.tkfd out pipe target.txt");
 }
 
+// Payloads whose data does not match their declared size: the stream stops
+// at the declared size, so progress never passes it, and nothing is left.
+TEST(ExtractCommand, PayloadOfAnotherSizeThanDeclaredFailsAndLeavesNothing) {
+  z_stream z{};
+  deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  const std::string zeros(64u << 20, '\0');
+  std::string bomb(deflateBound(&z, zeros.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+  z.avail_in = static_cast<uInt>(zeros.size());
+  z.next_out = reinterpret_cast<Bytef*>(bomb.data());
+  z.avail_out = static_cast<uInt>(bomb.size());
+  deflate(&z, Z_FINISH);
+  bomb.resize(z.total_out);
+  deflateEnd(&z);
+  auto crc_of = [](const std::string& s) {
+    return static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size())));
+  };
+  auto stored = [](std::string data, uint32_t declared) {
+    test::ZipMember m = test::file_member("data.bin", std::move(data));
+    m.declared_size = declared;
+    return test::build_zip({test::file_member(kMetadataName, test::metadata_text("data.bin")), m});
+  };
+  const std::string half = varied_text(50000);
+  test::ZipMember short_deflated = test::file_member("data.bin", half);
+  short_deflated.method = 8;
+  short_deflated.declared_size = 100000;
+
+  struct Case {
+    const char* name;
+    std::string container;
+    uint64_t declared;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"deflated, 64 MiB of zeros declared as 1 KiB, checksum of all of it",
+       container_with_deflate_stream("data.bin", bomb, crc_of(zeros), 1024), 1024,
+       "i/o error: the member's content is longer than the 1024 bytes it declares"},
+      {"stored, 1 MiB declared as 1 KiB", stored(varied_text(1 << 20), 1024), 1024,
+       "i/o error: the member's content is longer than the 1024 bytes it declares"},
+      {"stored, ends short", stored(varied_text(1000), 4096), 4096,
+       "i/o error: the member's content ends after 1000 of the 4096 bytes it declares"},
+      {"deflated, ends short", test::build_zip({test::file_member(kMetadataName, test::metadata_text("data.bin")),
+                                                short_deflated}),
+       100000, "i/o error: the member's content ends after 50000 of the 100000 bytes it declares"},
+  };
+  const std::string cli = test::sh(TKFD_CLI_PATH);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    test::write_file(dir / "c.tkfd", c.container);
+    auto control = new_control();
+
+    const auto outcome = tuckfold::extract_to_path(dir / "c.tkfd", dir / "out", control);
+
+    ASSERT_NE(failure(outcome), nullptr) << describe(outcome);
+    EXPECT_EQ(failure(outcome)->error.message(), c.message);
+    EXPECT_LE(control->bytes_written.load(), c.declared);
+    EXPECT_EQ(test::list_dir(dir.path()), "c.tkfd");
+
+    std::string output;
+    EXPECT_EQ(test::run(cli + " extract " + test::sh(dir / "c.tkfd") + " " + test::sh(dir / "out"), &output), 1);
+    EXPECT_EQ(output, c.message + "\n");
+    EXPECT_EQ(test::list_dir(dir.path()), "c.tkfd");
+  }
+}
+
 TEST(ExtractCommand, ReportsOutcomeAndExitStatus) {
   test::TempDir dir;
   const std::string cli = test::sh(TKFD_CLI_PATH);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unistd.h>
 
+#include "member_stream.hpp"
 #include "zip_bridge.hpp"
 
 namespace tkfd {
@@ -116,7 +117,8 @@ Result<size_t> locate_metadata(const std::vector<CentralEntry>& central, const M
 Result<std::string> read_metadata_member(Container& c, uint64_t limit) {
   const Member& member = c.members()[c.metadata_index()];
   if (member.size > limit) return ContainerError(limitation::MetadataTooLarge{limit, member.size});
-  auto stream = c.open_member(c.metadata_index());
+  // The limit, not the declared size, judges a member that runs on.
+  auto stream = c.open_member(c.metadata_index(), limit + 1);
   if (!stream) return std::move(stream).error();
   std::string bytes;
   char buffer[65536];
@@ -157,25 +159,6 @@ EntryKind entry_kind(uint32_t a, uint8_t host) {
   }
 }
 
-MemberStream::MemberStream(MemberStream&& o) noexcept : file_(o.file_) { o.file_ = nullptr; }
-MemberStream& MemberStream::operator=(MemberStream&& o) noexcept {
-  if (this != &o) {
-    if (file_) zip_fclose(file_);
-    file_ = o.file_;
-    o.file_ = nullptr;
-  }
-  return *this;
-}
-MemberStream::~MemberStream() {
-  if (file_) zip_fclose(file_);
-}
-
-Result<size_t> MemberStream::read(void* buffer, size_t size) {
-  zip_int64_t n = zip_fread(file_, buffer, size);
-  if (n < 0) return convert_zip_error(zip_file_get_error(file_));
-  return static_cast<size_t>(n);
-}
-
 Container::Container() = default;
 Container::Container(Container&&) noexcept = default;
 Container& Container::operator=(Container&&) noexcept = default;
@@ -205,15 +188,13 @@ Result<MemberStream> Container::open_payload() {
   return open_member(*payload_index_);
 }
 
-Result<MemberStream> Container::open_member(size_t index) {
+Result<MemberStream> Container::open_member(size_t index, std::optional<uint64_t> bound) {
   const Member& m = members_[index];
-  // Refused here so that libzip is never asked to decrypt or to use a
-  // decompressor this build does not offer.
+  // Refused here so that the stream only ever meets stored and deflated
+  // data that needs no password.
   if (m.encrypted) return ContainerError(limitation::Encrypted{});
   if (m.unsupported_method) return ContainerError(limitation::MethodNotCompiled{*m.unsupported_method});
-  zip_file_t* file = zip_fopen_index(archive(), index, 0);
-  if (!file) return convert_zip_error(zip_get_error(archive()), m.unsupported_method);
-  return MemberStream(file);
+  return open_member_stream(archive(), index, m.size, bound.value_or(m.size));
 }
 
 Result<size_t> locate_payload(const std::vector<CentralEntry>& central, const MemberTable& members,

@@ -14,7 +14,6 @@
 #include "tkfd/result.hpp"
 
 struct zip;
-struct zip_file;
 
 namespace tkfd {
 
@@ -39,10 +38,15 @@ EntryKind entry_kind(uint32_t external_attributes, uint8_t host_system);
 // An open ZIP reader over a File; closes the reader before the File.
 class ZipArchive;
 
-// A stream of one member's decompressed bytes; a checksum mismatch at the
-// end is a read failure. Must not outlive its Container.
+// A stream of one member's decompressed bytes. It never hands out more bytes
+// than the member declares: data that goes on past its declared size, or
+// ends short of it, is a read failure, as is a checksum mismatch at the end.
+// Must not outlive its Container.
 class MemberStream {
  public:
+  // The decoder behind the stream; only the library makes one.
+  class Decoder;
+  explicit MemberStream(std::unique_ptr<Decoder> decoder);
   MemberStream(MemberStream&&) noexcept;
   MemberStream& operator=(MemberStream&&) noexcept;
   ~MemberStream();
@@ -50,9 +54,7 @@ class MemberStream {
   Result<size_t> read(void* buffer, size_t size);
 
  private:
-  friend class Container;
-  explicit MemberStream(zip_file* file) : file_(file) {}
-  zip_file* file_ = nullptr;
+  std::unique_ptr<Decoder> decoder_;
 };
 
 class Container {
@@ -76,8 +78,10 @@ class Container {
   std::optional<Limitation> payload_limitation() const;
   bool payload_is_executable() const;
   Result<MemberStream> open_payload();
-  // Any member by position, with the same refusals as the payload.
-  Result<MemberStream> open_member(size_t index);
+  // Any member by position, with the same refusals as the payload. With a
+  // `bound`, the stream may run past the declared size up to that many bytes,
+  // for a reader that judges a longer member by a limit of its own.
+  Result<MemberStream> open_member(size_t index, std::optional<uint64_t> bound = std::nullopt);
 
  private:
   friend Result<Container> open_container(File file, uint64_t metadata_limit);
