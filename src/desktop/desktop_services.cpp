@@ -1,16 +1,40 @@
 #include "desktop/desktop_services.hpp"
 
+#include "desktop/theme.hpp"
+#include "lib/dialogs.hpp"
 #include "lib/opens_with.hpp"
+#include "lib/state_file.hpp"
+#include "platform/colour_scheme.hpp"
+#include "platform/file_chooser.hpp"
 
 namespace tuckfold {
+
+namespace {
+
+void apply_scheme(platform::SchemeChoice choice) {
+  switch (choice) {
+    case platform::SchemeChoice::Dark: ui::request_theme(ui::Theme::Dark); break;
+    case platform::SchemeChoice::Light: ui::request_theme(ui::Theme::Light); break;
+    case platform::SchemeChoice::Neither: break;  // the toolkit's default stays
+  }
+}
+
+}  // namespace
 
 Services desktop_services() {
   Services services;
   services.opens_with = default_application_name;
   services.launcher = open_with_desktop;
+  services.start_dialog = [](AppState& state, DialogKind kind) {
+    start_dialog(state, kind, platform::choose_file, ui::wake_window);
+  };
+  services.remember_folder = remember_folder;
   return services;
 }
 
-void start_desktop_followers() {}
+void start_desktop_followers() {
+  apply_scheme(platform::read_colour_scheme());
+  platform::start_colour_scheme_follower(apply_scheme);
+}
 
 }  // namespace tuckfold
