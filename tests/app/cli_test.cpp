@@ -15,8 +15,10 @@ struct Ran {
 
 Ran tkfd(const test::TempDir& dir, const std::string& arguments) {
   const std::string out = dir / "stdout", err = dir / "stderr";
+  // A desktop with no file types, so "Opens with" does not depend on this machine.
+  const std::string empty = test::sh(dir / "no-data");
   const int status =
-      test::run("(" + test::sh(TKFD_CLI_PATH) + " " + arguments + " >" + test::sh(out) + " 2>" + test::sh(err) + ")");
+      test::run("(env XDG_DATA_HOME=" + empty + " XDG_DATA_DIRS=" + empty + " " + test::sh(TKFD_CLI_PATH) + " " + arguments + " >" + test::sh(out) + " 2>" + test::sh(err) + ")");
   return {test::read_file(out), test::read_file(err), status};
 }
 

@@ -570,15 +570,17 @@ TEST(ExtractCommand, ReportsOutcomeAndExitStatus) {
 
 TEST(ExtractCommand, InterruptStopsAndLeavesNothing) {
   test::TempDir dir;
-  test::write_file(dir / "big.tkfd", deflated_zeros_container(512u << 20));
+  // Inflating zeros is fast: the payload is large enough to still be running
+  // when the interrupt comes.
+  test::write_file(dir / "big.tkfd", deflated_zeros_container(1u << 30));
   // Wait for the staged file to hold part of the payload, so the interrupt lands mid-payload,
-  // and a little longer, so that progress would have been shown by then had
-  // it not been kept off a standard error that is no terminal.
+  // and a little longer than one progress tick, so that progress would have
+  // been shown by then had it not been kept off a standard error that is no terminal.
   const std::string script = "cd " + test::sh(dir.path()) + " && { " + test::sh(TKFD_CLI_PATH) +
                              " extract big.tkfd out > log 2>&1 & pid=$!; "
                              "for i in $(seq 1 1000); do "
                              "for f in .tmp*; do [ -s \"$f\" ] && break 2; done; sleep 0.01; done; "
-                             "sleep 0.2; kill -INT $pid; wait $pid; echo \"status $?\"; cat log; }";
+                             "sleep 0.12; kill -INT $pid; wait $pid; echo \"status $?\"; cat log; }";
   std::string output;
   ASSERT_EQ(test::run(script, &output), 0);
   EXPECT_EQ(output, "status 1\nStopped. Nothing was left behind.\n");
