@@ -117,9 +117,9 @@ std::optional<std::string> parent_of(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos || path == "/") return std::nullopt;
+  if (slash == 0) return std::string("/");
   std::string parent = path.substr(0, slash);
   while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
-  if (parent.empty()) parent = "/";
   return parent;
 }
 
