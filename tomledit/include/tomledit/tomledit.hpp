@@ -31,6 +31,7 @@ namespace tomledit {
 namespace detail {
 class Parser;
 struct Renderer;
+struct KeyRenamer;
 struct KeyIndex;
 
 // Immutable characters shared by reference count: the source of a parsed
@@ -413,6 +414,7 @@ class Table final : public TableLike {
  private:
   friend class detail::Parser;
   friend struct detail::Renderer;
+  friend struct detail::KeyRenamer;
   Decor decor_;
   bool implicit_ = false;
   bool dotted_ = false;
@@ -533,6 +535,12 @@ class Document {
   std::string trailing_;
   std::string newline_ = "\n";
 };
+
+// Renames the key `old_name` of `table` where it stands: same place among the
+// other keys, same comments and spacing around it, and every header or dotted
+// line below it spelled with the new name. Changes nothing and returns false
+// when `new_name` is empty, equal to `old_name` or taken, or `old_name` absent.
+bool rename_key(TableLike& table, std::string_view old_name, std::string new_name);
 
 // Parses `text` as a single TOML value (`[1, 2]`, `"x"`, `1979-05-27`),
 // surrounding whitespace allowed; nullopt when it is not exactly one value.
