@@ -85,9 +85,11 @@ void key_cell(std::string_view name, const tomledit::TableLike& siblings, bool i
   const ImGuiID id = ImGui::GetID("##key");
   const bool typing = ImGui::GetActiveID() == id && focused.id == id && focused.has_text;
   std::string text = typing ? focused.text : std::string(name);
-  const bool changed = text_field("##key", nullptr, text, ui::pt(kKeyFieldWidth));
+  const bool keeps = field_can_keep(name);
+  const bool changed = text_field("##key", nullptr, text, ui::pt(kKeyFieldWidth), !keeps);
   const bool active = ImGui::IsItemActive();
   trace(ui::ItemKind::Input, text);
+  if (!keeps) ui::tooltip_for_last_item(kReadOnlyText);
   const FocusChange change = follow_focus(id, active, changed, text);
   if (change.typed) {
     const std::string& proposed = *change.typed;

@@ -62,9 +62,11 @@ void string_editor(tomledit::Value& value, bool is_protected) {
   // A protected string is shown escaped, like every name from a container;
   // its field cannot be edited, so the escaped text is never written back.
   std::string text = is_protected ? tkfd::escape_for_display(*value.as_string()).str() : *value.as_string();
-  const bool changed = text_field("##value", nullptr, text, ui::pt(kTextFieldWidth));
+  const bool keeps = field_can_keep(text);
+  const bool changed = text_field("##value", nullptr, text, ui::pt(kTextFieldWidth), !keeps);
   trace_input(text, !is_protected);
-  if (changed && !is_protected) value.replace_keep_decor(tomledit::Value::string(std::move(text)));
+  if (!keeps && !is_protected) ui::tooltip_for_last_item(kReadOnlyText);
+  if (changed && keeps && !is_protected) value.replace_keep_decor(tomledit::Value::string(std::move(text)));
 }
 
 void integer_editor(tomledit::Value& value, bool is_protected) {
@@ -185,11 +187,20 @@ std::optional<tomledit::Datetime> parse_typed_datetime(std::string_view text) {
   return tomledit::parse_datetime(repaired);
 }
 
-bool text_field(const char* id, const char* hint, std::string& text, float width) {
+bool text_field(const char* id, const char* hint, std::string& text, float width, bool read_only) {
   ui::note_text(text);
   ImGui::SetNextItemWidth(width);
-  return ImGui::InputTextWithHint(id, hint, text.data(), text.capacity() + 1, ImGuiInputTextFlags_CallbackResize,
-                                  resize_string, &text);
+  ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackResize;
+  if (read_only) flags |= ImGuiInputTextFlags_ReadOnly;
+  return ImGui::InputTextWithHint(id, hint, text.data(), text.capacity() + 1, flags, resize_string, &text);
+}
+
+bool field_can_keep(std::string_view text) {
+  for (char c : text) {
+    // A NUL, or the first byte of a four-byte UTF-8 sequence.
+    if (c == '\0' || static_cast<unsigned char>(c) >= 0xF0) return false;
+  }
+  return true;
 }
 
 void show_value_editor(tomledit::Value& value, bool is_protected) {

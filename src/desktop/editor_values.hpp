@@ -33,7 +33,14 @@ void show_value_editor(tomledit::Value& value, bool is_protected);
 // A single-line text field over `text`, `width` wide, identified by `id`
 // (a "##" label: nothing of it is shown); `hint` shows while it is empty.
 // Returns whether the text changed in this frame.
-bool text_field(const char* id, const char* hint, std::string& text, float width);
+bool text_field(const char* id, const char* hint, std::string& text, float width, bool read_only = false);
+
+// Whether a text field can edit `text` without losing any of it. ImGui's
+// fields end text at a NUL and, as Debian builds it, hold characters in 16
+// bits, so anything above U+FFFF would come back as U+FFFD.
+bool field_can_keep(std::string_view text);
+// Said on hovering a field that `field_can_keep` refused.
+inline constexpr const char* kReadOnlyText = "Read-only here: the text holds characters this editor cannot keep.";
 
 // The value as TOML text, trimmed; for arrays, and for anything nested deeper
 // than the editor descends.

@@ -160,6 +160,26 @@ TEST_F(Editor, EachValueTypeIsEditedInPlace) {
   EXPECT_TRUE(is_edited(document_));
 }
 
+// Text the toolkit's fields would cut (a NUL) or degrade (characters above
+// U+FFFF, held in 16 bits) is shown read-only instead of being damaged.
+TEST_F(Editor, TextAFieldCannotKeepIsReadOnly) {
+  const std::string before = "smile = \"a \U0001F600 b\"\nnul = \"a\\u0000b\"\n\"key \U0001F600\" = 1\nplain = \"x\"\n";
+  load(before);
+  const std::vector<TracedItem> fields = {beside(key_field("smile"), ItemKind::Input, "a \U0001F600 b"),
+                                          beside(key_field("nul"), ItemKind::Input, std::string("a\0b", 3)),
+                                          key_field("key \U0001F600")};
+  for (const TracedItem& field : fields) {
+    retype(field, "changed");
+    settle();
+  }
+  EXPECT_EQ(text(), before);
+  harness_.hover(fields[0], body());
+  EXPECT_NE(harness_.find(ItemKind::Tooltip, "Read-only here: the text holds characters this editor cannot keep."),
+            nullptr);
+  retype(beside(key_field("plain"), ItemKind::Input, "x"), "y \u00e9");
+  EXPECT_NE(text().find("plain = \"y \u00e9\"\n"), std::string::npos) << "other fields stay editable";
+}
+
 TEST_F(Editor, NumberWrittenInAnotherFormStaysEditedAfterDraggingBack) {
   load("size = 0x10\n");
   const TracedItem field = beside(key_field("size"), ItemKind::Input, "16");
@@ -289,7 +309,10 @@ TEST_F(Editor, RenameRemoveAndAddInATable) {
   EXPECT_EQ(text(), "top = 1\n\n[book]\n# the title\nname = \"T\" # shown\nauthor = \"A\"\nyear = 1999\n\n[other]\nk = 1\n");
   EXPECT_NE(harness_.find(ItemKind::Input, "name"), nullptr);
 
-  harness_.click(beside(key_field("author"), ItemKind::Other, kTrash), body());
+  const TracedItem trash = beside(key_field("author"), ItemKind::Other, kTrash);
+  harness_.hover(trash, body());
+  EXPECT_NE(harness_.find(ItemKind::Tooltip, "Remove this key"), nullptr);
+  harness_.click(trash, body());
   settle();
   EXPECT_EQ(text(), "top = 1\n\n[book]\n# the title\nname = \"T\" # shown\nyear = 1999\n\n[other]\nk = 1\n");
 
