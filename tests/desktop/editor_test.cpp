@@ -489,7 +489,11 @@ TEST_F(Editor, LargeDocumentFrameIsCheap) {
   }
   std::printf("editor frame over %zu bytes of metadata: %.3f ms, of which the layout %.3f ms\n", big.size(), best,
               layout);
-  EXPECT_LT(best, 50.0);
+  // Only an optimised build says anything about speed; the bound leaves room
+  // for a busy machine.
+#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__)
+  EXPECT_LT(best, 20.0);
+#endif
 }
 
 }  // namespace
