@@ -1,12 +1,303 @@
+// The metadata editor: one row per key, tables, arrays of tables and inline
+// tables under collapsing headers, each table ending with its add row.
 #include "desktop/metadata_editor.hpp"
 
+#include <algorithm>
+
+#include <imgui_internal.h>
+
+#include "desktop/editor_keys.hpp"
+#include "desktop/editor_state.hpp"
+#include "desktop/editor_values.hpp"
+#include "desktop/glyphs.hpp"
+#include "desktop/theme.hpp"
 #include "desktop/widgets.hpp"
 
 namespace tuckfold {
 
-// Until the key-by-key editor is in place the metadata is shown as its text.
+namespace {
+
+using namespace editor;
+using tomledit::Entry;
+using tomledit::TableLike;
+using tomledit::Value;
+
+// Path segments the editor descends through; anything nested deeper is shown
+// as its TOML text. Files come from strangers, and a row costs stack.
+constexpr std::size_t kDeepestPath = 24;
+constexpr float kIndent = 12;          // points, per level of headers
+constexpr float kTrailingSpace = 8;    // points before the document's last comments
+
+// The comments before an entry's key. A dotted line's comments sit before
+// its first step.
+std::string key_comments(const Entry& entry) {
+  std::string out;
+  if (!entry.dotted_path.empty()) join_comments(out, comment_lines(entry.dotted_path.front().dotted_decor().prefix()));
+  join_comments(out, comment_lines(entry.key.leaf_decor().prefix()));
+  return out;
+}
+
+std::string header_label(std::string_view name, const std::string& comments) {
+  std::string label(name);
+  if (!comments.empty()) {
+    label += "    # ";
+    label += comments;
+  }
+  return label;
+}
+
+constexpr ImGuiTreeNodeFlags kHeaderFlags = ImGuiTreeNodeFlags_CollapsingHeader | ImGuiTreeNodeFlags_DefaultOpen;
+
+// A collapsing header, initially open. The label is drawn as is: ImGui
+// would read "##" or "%" in a key's name as instructions.
+bool collapsing_header(ImGuiID id, const std::string& label) {
+  const ImGuiContext& g = *GImGui;
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const bool open = ImGui::TreeNodeBehavior(id, kHeaderFlags, "", "");
+  const ImRect frame = g.LastItemData.Rect;
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const ImVec2 text_at(at.x + g.FontSize + style.FramePadding.x * 3, at.y + style.FramePadding.y);
+  const ImVec4 clip(frame.Min.x, frame.Min.y, frame.Max.x, frame.Max.y);
+  ui::note_text(label);
+  ImGui::GetWindowDrawList()->AddText(g.Font, g.FontSize, text_at, ImGui::GetColorU32(ImGuiCol_Text), label.data(),
+                                      label.data() + label.size(), 0, &clip);
+  ui::TracedItem item;
+  item.kind = ui::ItemKind::Other;
+  item.text = label;
+  ui::trace_last_item(std::move(item));
+  return open;
+}
+
+// Whether a row `height` high at the cursor can be seen. A row out of sight
+// only takes its room, so a frame over a large document costs little; while
+// keyboard navigation looks for its next item, every row is laid out.
+bool in_view(float height) {
+  ImGuiContext& g = *GImGui;
+  ImGuiWindow* window = g.CurrentWindow;
+  const float y = window->DC.CursorPos.y;
+  if (g.NavAnyRequest || (y + height > window->ClipRect.Min.y && y < window->ClipRect.Max.y)) return true;
+  ImGui::ItemSize(ImVec2(0, height));
+  return false;
+}
+
+// The identity the current row's widgets derive from.
+ImGuiID row_id() { return GImGui->CurrentWindow->IDStack.back(); }
+
+// The body under an open header, indented.
+class HeaderBody {
+ public:
+  HeaderBody() { ImGui::Indent(ui::pt(kIndent)); }
+  ~HeaderBody() { ImGui::Unindent(ui::pt(kIndent)); }
+  HeaderBody(const HeaderBody&) = delete;
+  HeaderBody& operator=(const HeaderBody&) = delete;
+};
+
+// "# {}" in the weak colour and in italics, cut to `width` with an ellipsis;
+// the whole text shows when the cut label is hovered.
+void comment_label(const std::string& text, float width) {
+  width = std::max(0.0f, width);
+  ImFont* italic = ui::fonts().italic;
+  if (italic) ImGui::PushFont(italic);
+  ui::note_text(text);
+  const ImVec4 colour = ui::weak_text_colour();
+  ImGui::PushStyleColor(ImGuiCol_Text, colour);
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  const bool fits = ImGui::CalcTextSize(begin, end, false).x <= width;
+  if (fits) {
+    ImGui::TextUnformatted(begin, end);
+  } else {
+    static constexpr const char* kEllipsis = "\u2026";
+    ImFont* font = ImGui::GetFont();
+    const float room = width - ImGui::CalcTextSize(kEllipsis, nullptr, false).x;
+    const char* cut = begin;
+    if (room > 0) font->CalcTextSizeA(ImGui::GetFontSize(), room, 0, begin, end, &cut);
+    std::string shown(begin, cut);
+    shown += kEllipsis;
+    ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
+  }
+  ImGui::PopStyleColor();
+  if (italic) ImGui::PopFont();
+  ui::TracedItem item;
+  item.kind = ui::ItemKind::Label;
+  item.text = text;
+  item.colour = colour;
+  item.italic = true;
+  ui::trace_last_item(std::move(item));
+  if (!fits) ui::tooltip_for_last_item(text);
+}
+
+class Editor {
+ public:
+  void table(TableLike& table, int kinds) {
+    PendingEdit edit;
+    for (Entry& entry : table.entries()) {
+      if (entry.item.is_none()) continue;
+      PathStep step(path_, entry.key.name());
+      if (Value* value = entry.item.as_value()) {
+        value_row(entry, *value, table, edit);
+      } else if (tomledit::Table* sub = entry.item.as_table()) {
+        table_entry(entry, *sub, table, edit);
+      } else if (tomledit::ArrayOfTables* tables = entry.item.as_array_of_tables()) {
+        array_of_tables(entry, *tables, table, edit);
+      }
+    }
+    if (in_view(ImGui::GetFrameHeight())) add_row(table, kinds, edit);
+    apply_edit(table, edit);
+  }
+
+ private:
+  bool too_deep() const { return path_.depth() > kDeepestPath; }
+
+  // A header whose label is made only when it is in view.
+  template <class Label>
+  bool header(const Label& label) {
+    const ImGuiID id = ImGui::GetID("##header");
+    if (!in_view(ImGui::GetFrameHeight())) return ImGui::TreeNodeBehaviorIsOpen(id, kHeaderFlags);
+    return collapsing_header(id, label());
+  }
+
+  // The row of a table, an array of tables or an inline table: where it is
+  // renamed or removed.
+  void own_row(std::string_view name, const TableLike& parent, PendingEdit& edit) {
+    if (path_.is_protected() || !in_view(ImGui::GetFrameHeight())) return;
+    key_cell(name, parent, false, edit);
+    remove_button(name, edit);
+  }
+
+  // A row whose height depends on its text: as tall as it was last time.
+  template <class Draw>
+  void measured_row(const Draw& draw) {
+    EditorState& editor = state();
+    const ImGuiID id = row_id();
+    const auto known = editor.row_heights.find(id);
+    const float height = known != editor.row_heights.end() ? known->second : ImGui::GetFrameHeight();
+    if (!in_view(height)) return;
+    const float top = ImGui::GetCursorPosY();
+    draw();
+    editor.row_heights[id] = ImGui::GetCursorPosY() - top - ImGui::GetStyle().ItemSpacing.y;
+  }
+
+  // Beyond the depth the editor descends to: the key, and the rest as text.
+  template <class Text>
+  void text_row(std::string_view name, const Text& text, const TableLike& parent, PendingEdit& edit) {
+    measured_row([&] {
+      const bool is_protected = path_.is_protected();
+      key_cell(name, parent, is_protected, edit);
+      ui::label(text());
+      if (!is_protected) {
+        ImGui::SameLine();
+        remove_button(name, edit);
+      }
+    });
+  }
+
+  void table_entry(Entry& entry, tomledit::Table& sub, TableLike& parent, PendingEdit& edit) {
+    const std::string_view name = entry.key.name();
+    if (too_deep()) {
+      text_row(name, [&] { return value_text(Value::inline_table(sub.to_inline_table())); }, parent, edit);
+      return;
+    }
+    const bool open = header([&] {
+      std::string comments;
+      join_comments(comments, comment_lines(sub.decor().prefix()));
+      return header_label(name, comments);
+    });
+    if (!open) return;
+    HeaderBody body;
+    own_row(name, parent, edit);
+    table(sub, kKindsOfTables);
+  }
+
+  void array_of_tables(Entry& entry, tomledit::ArrayOfTables& tables, TableLike& parent, PendingEdit& edit) {
+    const std::string_view name = entry.key.name();
+    if (too_deep()) {
+      text_row(name, [&] {
+        tomledit::Array inline_tables;
+        for (const tomledit::Table& t : tables.tables()) inline_tables.push(Value::inline_table(t.to_inline_table()));
+        return value_text(Value::array(std::move(inline_tables)));
+      }, parent, edit);
+      return;
+    }
+    const bool open = header([&] {
+      std::string comments;
+      join_comments(comments, comment_lines(entry.key.leaf_decor().prefix()));
+      return header_label(name, comments);
+    });
+    if (!open) return;
+    HeaderBody body;
+    own_row(name, parent, edit);
+    std::size_t index = 0;
+    for (tomledit::Table& element : tables.tables()) {
+      const std::string position = "[" + std::to_string(index++) + "]";
+      PathStep step(path_, position);
+      const bool element_open = header([&] {
+        std::string comments;
+        join_comments(comments, comment_lines(element.decor().prefix()));
+        return header_label(position, comments);
+      });
+      if (!element_open) continue;
+      HeaderBody element_body;
+      table(element, kKindsOfTables);
+    }
+  }
+
+  void value_row(Entry& entry, Value& value, TableLike& parent, PendingEdit& edit) {
+    const std::string_view name = entry.key.name();
+    auto comments = [&] {
+      std::string c = key_comments(entry);
+      join_comments(c, comment_lines(value.decor().suffix()));
+      return c;
+    };
+    if (tomledit::InlineTable* inline_table = value.as_inline_table()) {
+      if (too_deep()) {
+        text_row(name, [&] { return value_text(value); }, parent, edit);
+        return;
+      }
+      if (!header([&] { return header_label(name, comments()); })) return;
+      HeaderBody body;
+      own_row(name, parent, edit);
+      table(*inline_table, kKindsOfInlineTables);
+      return;
+    }
+    auto draw = [&] {
+      const bool is_protected = path_.is_protected();
+      key_cell(name, parent, is_protected, edit);
+      show_value_editor(value, is_protected);
+      const std::string text = comments();
+      if (!text.empty()) {
+        ImGui::SameLine();
+        const float room = ImGui::GetContentRegionAvail().x - (is_protected ? 0 : remove_button_room());
+        comment_label("# " + text, room);
+      }
+      if (!is_protected) {
+        ImGui::SameLine();
+        remove_button(name, edit);
+      }
+    };
+    // Every widget of a plain value's row is one frame high; an array's text
+    // may run over several lines.
+    if (value.as_array()) measured_row(draw);
+    else if (in_view(ImGui::GetFrameHeight())) draw();
+  }
+
+  KeyPath path_;
+};
+
+}  // namespace
+
 void show_metadata_editor(Document& document) {
-  ui::label(tkfd::render_metadata(*document.metadata));
+  tomledit::Document& metadata = *document.metadata;
+  begin_focus_frame();
+  Editor editor;
+  editor.table(metadata.root(), kKindsOfTables);
+  const std::vector<std::string> trailing = comment_lines(metadata.trailing());
+  if (!trailing.empty()) {
+    ImGui::Dummy(ImVec2(0, ui::pt(kTrailingSpace)));
+    ui::separator();
+    for (const std::string& line : trailing) ui::weak_label("# " + line, /*italic=*/true);
+  }
+  end_focus_frame();
 }
 
 }  // namespace tuckfold

@@ -4,8 +4,10 @@
 
 namespace tuckfold {
 
-// The metadata as an editable tree of keys, values and comments; changes
-// the document's metadata in place.
+// The metadata as an editable tree of keys, values and comments, laid out at
+// the cursor; every change is made to the document's metadata at once,
+// through the TOML library's edits, so the text it does not touch stays as
+// it was. Whether the document is edited follows from its rendering.
 void show_metadata_editor(Document& document);
 
 }  // namespace tuckfold

@@ -39,6 +39,7 @@ inline constexpr std::size_t kMaxDepth = 128;
 namespace detail {
 class Parser;
 struct Renderer;
+struct KeyRenamer;
 struct KeyIndex;
 
 // Immutable characters shared by reference count: the source of a parsed
@@ -421,6 +422,7 @@ class Table final : public TableLike {
  private:
   friend class detail::Parser;
   friend struct detail::Renderer;
+  friend struct detail::KeyRenamer;
   // Every entry of a table holds an Item as large as a Table, so the layout
   // is kept tight: the flags fill the base's padding, and the position is a
   // plain number with kNoPosition for none.
@@ -546,6 +548,12 @@ class Document {
   std::string trailing_;
   std::string newline_ = "\n";
 };
+
+// Renames the key `old_name` of `table` where it stands: same place among the
+// other keys, same comments and spacing around it, and every header or dotted
+// line below it spelled with the new name. Changes nothing and returns false
+// when `new_name` is empty, equal to `old_name` or taken, or `old_name` absent.
+bool rename_key(TableLike& table, std::string_view old_name, std::string new_name);
 
 // Parses `text` as a single TOML value (`[1, 2]`, `"x"`, `1979-05-27`),
 // surrounding whitespace allowed; nullopt when it is not exactly one value.

@@ -1,0 +1,52 @@
+// Structural changes of the metadata editor: renaming a key in its key field,
+// removing it with its remove button, adding one through a table's add row.
+// Each table collects at most one change while its rows are laid out and
+// applies it after its add row.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "tomledit/tomledit.hpp"
+
+namespace tuckfold::editor {
+
+struct RemoveKey {
+  std::string name;
+};
+struct RenameKey {
+  std::string old_name;
+  std::string new_name;
+};
+// `kind` is a NewKeyKind code.
+struct AddKey {
+  std::string name;
+  int kind = 0;
+};
+// The one change a table collects in a frame; a later request replaces an
+// earlier one.
+using PendingEdit = std::variant<std::monostate, RemoveKey, RenameKey, AddKey>;
+
+// What the add row creates: 0 text, 1 integer, 2 float, 3 boolean,
+// 4 date and time, 5 table. Inline tables offer all but the last.
+inline constexpr int kKindsOfTables = 6;
+inline constexpr int kKindsOfInlineTables = 5;
+
+// The key cell at the start of a row: the key's name in strong text on a
+// protected row, else a field that proposes a rename when it loses focus.
+// `siblings` is the table that holds the key.
+void key_cell(std::string_view name, const tomledit::TableLike& siblings, bool is_protected, PendingEdit& edit);
+
+// Room the remove button takes at the end of a row, spacing before it included.
+float remove_button_room();
+// The "🗑" button; a click asks to remove `name`.
+void remove_button(std::string_view name, PendingEdit& edit);
+
+// The add row after a table's last entry, offering the first `kinds` kinds.
+void add_row(const tomledit::TableLike& table, int kinds, PendingEdit& edit);
+
+// Carries out the change; one that no longer fits the table changes nothing.
+void apply_edit(tomledit::TableLike& table, const PendingEdit& edit);
+
+}  // namespace tuckfold::editor

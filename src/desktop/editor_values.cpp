@@ -1,0 +1,222 @@
+#include "desktop/editor_values.hpp"
+
+#include <cinttypes>
+#include <cmath>
+#include <cstdlib>
+#include <cstdio>
+#include <limits>
+
+#include <imgui_internal.h>
+
+#include "desktop/editor_state.hpp"
+#include "desktop/glyphs.hpp"
+#include "desktop/theme.hpp"
+#include "desktop/widgets.hpp"
+#include "tkfd/metadata.hpp"
+
+namespace tuckfold::editor {
+
+namespace {
+
+constexpr float kTextFieldWidth = 320;  // points: strings and date-times
+constexpr float kDragWidth = 160;       // points: numbers
+constexpr float kIntegerSpeed = 0.25f;  // per point dragged
+constexpr float kFloatSpeed = 0.1f;
+// Enough digits for any double to read as written in the usual cases (0.1
+// stays 0.1), and no rounding of the value to what is shown.
+constexpr const char* kFloatFormat = "%.15g";
+
+// Decodes the code point at `p` (well-formed UTF-8 assumed, as the TOML
+// parser guarantees); `length` gets its size in bytes.
+char32_t decode(const char* p, const char* end, int& length) {
+  unsigned int c = 0;
+  length = ImTextCharFromUtf8(&c, p, end);
+  if (length <= 0) length = 1;
+  // ImGui decodes into 16 bits; whitespace is all below U+3001 anyway.
+  return static_cast<char32_t>(c);
+}
+
+bool is_unicode_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+int resize_string(ImGuiInputTextCallbackData* data) {
+  if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+    auto* text = static_cast<std::string*>(data->UserData);
+    text->resize(static_cast<std::size_t>(data->BufTextLen));
+    data->Buf = text->data();
+  }
+  return 0;
+}
+
+void trace_input(std::string text, bool enabled) {
+  ui::TracedItem item;
+  item.kind = ui::ItemKind::Input;
+  item.text = std::move(text);
+  item.enabled = enabled;
+  ui::trace_last_item(std::move(item));
+}
+
+void string_editor(tomledit::Value& value, bool is_protected) {
+  // A protected string is shown escaped, like every name from a container;
+  // its field cannot be edited, so the escaped text is never written back.
+  std::string text = is_protected ? tkfd::escape_for_display(*value.as_string()).str() : *value.as_string();
+  const bool keeps = field_can_keep(text);
+  const bool changed = text_field("##value", nullptr, text, ui::pt(kTextFieldWidth), !keeps);
+  trace_input(text, !is_protected);
+  if (!keeps && !is_protected) ui::tooltip_for_last_item(kReadOnlyText);
+  if (changed && keeps && !is_protected) value.replace_keep_decor(tomledit::Value::string(std::move(text)));
+}
+
+void integer_editor(tomledit::Value& value, bool is_protected) {
+  std::int64_t number = *value.as_integer();
+  static constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  static constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  ImGui::SetNextItemWidth(ui::pt(kDragWidth));
+  const bool changed = ImGui::DragScalar("##value", ImGuiDataType_S64, &number, kIntegerSpeed, &kMin, &kMax, "%" PRId64);
+  trace_input(std::to_string(number), !is_protected);
+  if (changed && !is_protected) value.replace_keep_decor(tomledit::Value::integer(number));
+}
+
+// A drag moves a float in steps of the drag speed, but the speed reaches
+// ImGui as a float: without this, 1.5 dragged by two steps would be written
+// 1.7000000029802322.
+double clean_step(double before, double after) {
+  constexpr double kStep = 0.1;  // kFloatSpeed, exactly as a double
+  const double steps = std::round((after - before) / kStep);
+  const double moved = before + steps * kStep;
+  char shown[64];
+  std::snprintf(shown, sizeof shown, kFloatFormat, moved);
+  return std::strtod(shown, nullptr);
+}
+
+void float_editor(tomledit::Value& value, bool is_protected) {
+  const double before = *value.as_float();
+  double number = before;
+  const ImGuiID id = ImGui::GetID("##value");
+  const bool was_typing = ImGui::TempInputIsActive(id);
+  ImGui::SetNextItemWidth(ui::pt(kDragWidth));
+  const bool changed = ImGui::DragScalar("##value", ImGuiDataType_Double, &number, kFloatSpeed, nullptr, nullptr,
+                                         kFloatFormat, ImGuiSliderFlags_NoRoundToFormat);
+  // A number typed into the field (Ctrl+click, double-click) is taken as is.
+  if (changed && std::isfinite(before) && !was_typing && !ImGui::TempInputIsActive(id)) number = clean_step(before, number);
+  char shown[64];
+  std::snprintf(shown, sizeof shown, kFloatFormat, number);
+  trace_input(shown, !is_protected);
+  if (changed && !is_protected) value.replace_keep_decor(tomledit::Value::floating(number));
+}
+
+void boolean_editor(tomledit::Value& value, bool is_protected) {
+  bool yes = *value.as_bool();
+  const bool changed = ImGui::Checkbox("##value", &yes);
+  trace_input(yes ? "true" : "false", !is_protected);
+  if (changed && !is_protected) value.replace_keep_decor(tomledit::Value::boolean(yes));
+}
+
+void datetime_editor(tomledit::Value& value, bool is_protected) {
+  FocusedField& focused = state().focused;
+  const ImGuiID id = ImGui::GetID("##value");
+  const bool typing = ImGui::GetActiveID() == id && focused.id == id && focused.has_text;
+  std::string text = typing ? focused.text : value.as_datetime()->to_string();
+  const bool changed = text_field("##value", nullptr, text, ui::pt(kTextFieldWidth));
+  trace_input(text, !is_protected);
+  follow_focus(id, ImGui::IsItemActive(), changed, text);
+  const std::optional<tomledit::Datetime> parsed = parse_typed_datetime(text);
+  if (!parsed) {
+    ImGui::SameLine();
+    ui::coloured_label("not a date or time; not saved", ui::error_colour());
+  } else if (changed && !is_protected) {
+    value.replace_keep_decor(tomledit::Value::datetime(*parsed));
+  }
+}
+
+}  // namespace
+
+std::string_view trim(std::string_view text) {
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  while (begin < end) {
+    int length = 0;
+    if (!is_unicode_space(decode(begin, end, length))) break;
+    begin += length;
+  }
+  while (end > begin) {
+    // Step back to the first byte of the last character.
+    const char* last = end - 1;
+    while (last > begin && (static_cast<unsigned char>(*last) & 0xC0) == 0x80) --last;
+    int length = 0;
+    if (!is_unicode_space(decode(last, end, length))) break;
+    end = last;
+  }
+  return std::string_view(begin, static_cast<std::size_t>(end - begin));
+}
+
+std::vector<std::string> comment_lines(std::optional<std::string_view> formatting) {
+  std::vector<std::string> lines;
+  if (!formatting || formatting->find('#') == std::string_view::npos) return lines;
+  std::string_view rest = *formatting;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    const std::string_view line = trim(rest.substr(0, end));
+    if (line.starts_with('#')) lines.emplace_back(trim(line.substr(1)));
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+void join_comments(std::string& into, const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) {
+    if (!into.empty()) into += ' ';
+    into += line;
+  }
+}
+
+std::optional<tomledit::Datetime> parse_typed_datetime(std::string_view text) {
+  const std::string_view trimmed = trim(text);
+  if (auto parsed = tomledit::parse_datetime(trimmed)) return parsed;
+  const std::size_t colon = trimmed.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  std::size_t digits = 0;
+  while (digits < colon && trimmed[colon - 1 - digits] >= '0' && trimmed[colon - 1 - digits] <= '9') ++digits;
+  if (digits != 1) return std::nullopt;
+  std::string repaired(trimmed.substr(0, colon - 1));
+  repaired += '0';
+  repaired += trimmed.substr(colon - 1);
+  return tomledit::parse_datetime(repaired);
+}
+
+bool text_field(const char* id, const char* hint, std::string& text, float width, bool read_only) {
+  ui::note_text(text);
+  ImGui::SetNextItemWidth(width);
+  ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackResize;
+  if (read_only) flags |= ImGuiInputTextFlags_ReadOnly;
+  return ImGui::InputTextWithHint(id, hint, text.data(), text.capacity() + 1, flags, resize_string, &text);
+}
+
+bool field_can_keep(std::string_view text) {
+  for (char c : text) {
+    // A NUL, or the first byte of a four-byte UTF-8 sequence.
+    if (c == '\0' || static_cast<unsigned char>(c) >= 0xF0) return false;
+  }
+  return true;
+}
+
+void show_value_editor(tomledit::Value& value, bool is_protected) {
+  ImGui::BeginDisabled(is_protected);
+  switch (value.kind()) {
+    case tomledit::ValueKind::String: string_editor(value, is_protected); break;
+    case tomledit::ValueKind::Integer: integer_editor(value, is_protected); break;
+    case tomledit::ValueKind::Float: float_editor(value, is_protected); break;
+    case tomledit::ValueKind::Boolean: boolean_editor(value, is_protected); break;
+    case tomledit::ValueKind::Datetime: datetime_editor(value, is_protected); break;
+    case tomledit::ValueKind::Array:
+    case tomledit::ValueKind::InlineTable: ui::label(value_text(value)); break;
+  }
+  ImGui::EndDisabled();
+}
+
+std::string value_text(const tomledit::Value& value) { return std::string(trim(value.render())); }
+
+}  // namespace tuckfold::editor

@@ -1,0 +1,554 @@
+// The metadata editor through real frames: clicks, drags and typing into
+// its widgets, then the document's rendered text compared with the text
+// expected, byte for byte.
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <unistd.h>
+
+#include <chrono>
+
+#include "desktop/metadata_editor.hpp"
+#include "desktop/theme.hpp"
+#include "frame_harness.hpp"
+#include "support.hpp"
+#include "zip_builder.hpp"
+
+namespace {
+
+using namespace tuckfold;
+using ui::ItemKind;
+using ui::TracedItem;
+
+constexpr const char* kTrash = "\U0001F5D1";
+
+bool same_row(const TracedItem& a, const TracedItem& b) { return a.min.y < b.max.y && b.min.y < a.max.y; }
+
+class Editor : public ::testing::Test {
+ protected:
+  void SetUp() override { ui::request_theme(ui::Theme::Dark); }
+
+  void load(std::string_view text) {
+    auto parsed = tkfd::parse_metadata_document(text);
+    ASSERT_TRUE(parsed.ok()) << parsed.error().message();
+    document_.metadata = std::move(parsed).value();
+    document_.baseline = tkfd::render_metadata(*document_.metadata);
+    settle();
+  }
+
+  test::FrameHarness::Body body() {
+    return [this] {
+      ui::apply_requested_theme();
+      if (before_editor_) before_editor_();
+      before_editor_ = nullptr;
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+      ImGui::Begin("editor", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+      show_metadata_editor(document_);
+      ImGui::End();
+    };
+  }
+  const ui::FrameTrace& settle() { return harness_.settle(body()); }
+  std::string text() const { return tkfd::render_metadata(*document_.metadata); }
+
+  // Every item of `kind` with `text`, in drawing order.
+  std::vector<TracedItem> all(ItemKind kind, std::string_view text) const {
+    std::vector<TracedItem> out;
+    for (const TracedItem& item : harness_.last().items) {
+      if (item.kind == kind && item.text == text) out.push_back(item);
+    }
+    return out;
+  }
+  TracedItem item(ItemKind kind, std::string_view text) const {
+    const TracedItem* found = harness_.find(kind, text);
+    EXPECT_NE(found, nullptr) << "no item " << text;
+    return found ? *found : TracedItem{};
+  }
+  // The item of `kind` with `text` on the same row as `anchor`.
+  TracedItem beside(const TracedItem& anchor, ItemKind kind, std::string_view text) const {
+    for (const TracedItem& item : harness_.last().items) {
+      if (item.kind == kind && item.text == text && same_row(item, anchor)) return item;
+    }
+    ADD_FAILURE() << "no " << text << " beside " << anchor.text;
+    return {};
+  }
+  // The key field of the row whose key is `name` (the first such field).
+  TracedItem key_field(std::string_view name) const { return item(ItemKind::Input, name); }
+  // The n-th add row's name field, kind picker and button, in drawing order.
+  struct AddRow {
+    TracedItem name, picker, add;
+  };
+  AddRow add_row(std::size_t n) const {
+    const auto buttons = all(ItemKind::Other, "Add");
+    EXPECT_GT(buttons.size(), n);
+    if (buttons.size() <= n) return {};
+    AddRow row;
+    row.add = buttons[n];
+    std::vector<TracedItem> inputs;
+    for (const TracedItem& item : harness_.last().items) {
+      if (item.kind == ItemKind::Input && same_row(item, row.add) && item.max.x <= row.add.min.x) inputs.push_back(item);
+    }
+    EXPECT_EQ(inputs.size(), 2u);
+    if (inputs.size() == 2) {
+      row.name = inputs[0];
+      row.picker = inputs[1];
+    }
+    return row;
+  }
+
+  // Clicks into a text field, replaces its text and, unless told otherwise,
+  // presses Enter.
+  void retype(const TracedItem& field, std::string_view typed, bool enter = true) {
+    harness_.click(field, body());
+    harness_.press(ImGuiKey_A, body(), /*ctrl=*/true);
+    harness_.type(typed, body());
+    if (enter) harness_.press(ImGuiKey_Enter, body());
+  }
+  void drag(const TracedItem& item, float dx) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2((item.min.x + item.max.x) / 2, (item.min.y + item.max.y) / 2);
+    // Longer than a double click's time since any earlier press.
+    harness_.settle(body(), 30);
+    io.MouseDown[0] = true;
+    harness_.frame(body());
+    io.MousePos.x += dx;
+    harness_.frame(body());
+    io.MouseDown[0] = false;
+    settle();
+  }
+  void add(std::size_t row, std::string_view name, const char* kind) {
+    AddRow r = add_row(row);
+    retype(r.name, name, /*enter=*/false);
+    harness_.click(add_row(row).picker, body());
+    settle();  // the list is placed under the picker a frame after it opens
+    harness_.click(ItemKind::Other, kind, body());
+    harness_.click(add_row(row).add, body());
+    settle();
+  }
+
+  test::FrameHarness harness_;
+  Document document_;
+  std::function<void()> before_editor_;
+};
+
+TEST_F(Editor, EachValueTypeIsEditedInPlace) {
+  load("name = 'old' # kept\n"
+       "size = 0x10 # in bytes\n"
+       "ratio = 1.5\n"
+       "on = false\n"
+       "tags = [\"a\", \"b\"]\n"
+       "after = 1\n");
+  EXPECT_FALSE(is_edited(document_));
+  EXPECT_NE(harness_.find(ItemKind::Label, "[\"a\", \"b\"]"), nullptr) << "arrays are shown as their text";
+  EXPECT_EQ(harness_.find(ItemKind::Input, "[\"a\", \"b\"]"), nullptr) << "and cannot be edited";
+
+  retype(beside(key_field("name"), ItemKind::Input, "old"), "new \"title\" ");
+  // Dragging right by 8 points: 0.25 per point for integers, 0.1 for floats.
+  drag(beside(key_field("size"), ItemKind::Input, "16"), 8);
+  drag(beside(key_field("ratio"), ItemKind::Input, "1.5"), 8);
+  harness_.click(beside(key_field("on"), ItemKind::Input, "false"), body());
+  settle();
+
+  EXPECT_EQ(text(),
+            "name = \"new \\\"title\\\" \" # kept\n"
+            "size = 18 # in bytes\n"
+            "ratio = 2.3\n"
+            "on = true\n"
+            "tags = [\"a\", \"b\"]\n"
+            "after = 1\n");
+  EXPECT_TRUE(is_edited(document_));
+}
+
+// Text the toolkit's fields would cut (a NUL) or degrade (characters above
+// U+FFFF, held in 16 bits) is shown read-only instead of being damaged.
+TEST_F(Editor, TextAFieldCannotKeepIsReadOnly) {
+  const std::string before = "smile = \"a \U0001F600 b\"\nnul = \"a\\u0000b\"\n\"key \U0001F600\" = 1\nplain = \"x\"\n";
+  load(before);
+  const std::vector<TracedItem> fields = {beside(key_field("smile"), ItemKind::Input, "a \U0001F600 b"),
+                                          beside(key_field("nul"), ItemKind::Input, std::string("a\0b", 3)),
+                                          key_field("key \U0001F600")};
+  for (const TracedItem& field : fields) {
+    retype(field, "changed");
+    settle();
+  }
+  EXPECT_EQ(text(), before);
+  harness_.hover(fields[0], body());
+  EXPECT_NE(harness_.find(ItemKind::Tooltip, "Read-only here: the text holds characters this editor cannot keep."),
+            nullptr);
+  retype(beside(key_field("plain"), ItemKind::Input, "x"), "y \u00e9");
+  EXPECT_NE(text().find("plain = \"y \u00e9\"\n"), std::string::npos) << "other fields stay editable";
+}
+
+TEST_F(Editor, NumberWrittenInAnotherFormStaysEditedAfterDraggingBack) {
+  load("size = 0x10\n");
+  const TracedItem field = beside(key_field("size"), ItemKind::Input, "16");
+  drag(field, 8);
+  drag(beside(key_field("size"), ItemKind::Input, "18"), -8);
+  EXPECT_EQ(text(), "size = 16\n");
+  EXPECT_TRUE(is_edited(document_));
+}
+
+TEST_F(Editor, DateTimeRepairAndRefusal) {
+  load("when = 2000-01-01T00:00:00Z # start\n");
+  const TracedItem field = beside(key_field("when"), ItemKind::Input, "2000-01-01T00:00:00Z");
+  retype(field, "2024-05-01T9:30:00Z", /*enter=*/false);
+  EXPECT_EQ(text(), "when = 2024-05-01T09:30:00Z # start\n");
+  EXPECT_NE(harness_.find(ItemKind::Input, "2024-05-01T9:30:00Z"), nullptr) << "the typed text stays while typing";
+  EXPECT_EQ(harness_.find(ItemKind::Label, "not a date or time; not saved"), nullptr);
+
+  harness_.press(ImGuiKey_A, body(), /*ctrl=*/true);
+  harness_.type("2024-05-01T930", body());
+  const TracedItem refusal = item(ItemKind::Label, "not a date or time; not saved");
+  ASSERT_TRUE(refusal.colour.has_value());
+  EXPECT_FLOAT_EQ(refusal.colour->x, ui::error_colour().x);
+  EXPECT_EQ(text(), "when = 2024-05-01T09:30:00Z # start\n");
+
+  // Leaving the field brings back the document's own text.
+  harness_.press(ImGuiKey_Enter, body());
+  settle();
+  EXPECT_EQ(harness_.find(ItemKind::Label, "not a date or time; not saved"), nullptr);
+  EXPECT_NE(harness_.find(ItemKind::Input, "2024-05-01T09:30:00Z"), nullptr);
+
+  // Runs of two digits or none before the colon are not repaired.
+  for (const char* typed : {"2024-05-01T930:00Z", "2024-05-01T:30:00Z", "2024-05-01"}) {
+    retype(item(ItemKind::Input, "2024-05-01T09:30:00Z"), typed, /*enter=*/false);
+    const bool refused = harness_.find(ItemKind::Label, "not a date or time; not saved") != nullptr;
+    EXPECT_EQ(refused, std::string_view(typed) != "2024-05-01") << typed;
+    harness_.press(ImGuiKey_Enter, body());
+    settle();
+  }
+  EXPECT_EQ(text(), "when = 2024-05-01 # start\n") << "a local date is a date-time too";
+}
+
+TEST_F(Editor, ProtectedKeysCannotBeChanged) {
+  load("tuckfold_version = \"1.0\"\n\n[payload]\nfile = \"evil\u202Egpj.exe\"\nnote = 1\n");
+  const TracedItem version = item(ItemKind::Label, "tuckfold_version");
+  EXPECT_TRUE(version.strong);
+  EXPECT_EQ(harness_.find(ItemKind::Input, "tuckfold_version"), nullptr) << "no key field";
+  EXPECT_FALSE(beside(version, ItemKind::Input, "1.0").enabled);
+  EXPECT_NE(harness_.find(ItemKind::Other, "payload"), nullptr) << "the payload header";
+  EXPECT_EQ(harness_.find(ItemKind::Input, "payload"), nullptr) << "the payload table has no own row";
+  const TracedItem file = item(ItemKind::Label, "file");
+  EXPECT_TRUE(file.strong);
+  const TracedItem name = beside(file, ItemKind::Input, "evil\\u{202E}gpj.exe");
+  EXPECT_FALSE(name.enabled);
+  // Only note has a remove button; both tables have an add row.
+  const auto trash = all(ItemKind::Other, kTrash);
+  ASSERT_EQ(trash.size(), 1u);
+  EXPECT_TRUE(same_row(trash[0], key_field("note")));
+  EXPECT_EQ(all(ItemKind::Other, "Add").size(), 2u);
+
+  const std::string before = text();
+  retype(name, "other.bin");
+  harness_.click(version, body());
+  harness_.type("2", body());
+  settle();
+  EXPECT_EQ(text(), before);
+
+  // A top-level key whose own name is payload.file is protected as well.
+  load("\"payload.file\" = \"x\"\n");
+  EXPECT_TRUE(item(ItemKind::Label, "payload.file").strong);
+  EXPECT_TRUE(all(ItemKind::Other, kTrash).empty());
+}
+
+TEST_F(Editor, EachRowShowsItsOwnComments) {
+  load("# the size\n"
+       "size = 12 # in bytes\n"
+       "p = { a = 1 } # inline note\n"
+       "# about t\n"
+       "[t] # not shown\n"
+       "x = 1\n"
+       "[[bin]]\n"
+       "y = 1\n"
+       "# second bin\n"
+       "[[bin]]\n"
+       "y = 2\n"
+       "\n"
+       "# the end\n"
+       "   #   really  \n");
+  const TracedItem size = item(ItemKind::Label, "# the size in bytes");
+  EXPECT_TRUE(size.italic);
+  ASSERT_TRUE(size.colour.has_value());
+  EXPECT_FLOAT_EQ(size.colour->w, ui::weak_text_colour().w);
+  EXPECT_TRUE(same_row(size, key_field("size")));
+  const auto headers = [&] {
+    std::vector<std::string> out;
+    for (const TracedItem& i : harness_.last().items) {
+      if (i.kind == ItemKind::Other && i.text != "Add" && i.text != kTrash) out.push_back(i.text);
+    }
+    return out;
+  }();
+  EXPECT_EQ(headers, (std::vector<std::string>{"p    # inline note", "t    # about t", "bin", "[0]",
+                                               "[1]    # second bin"}));
+  EXPECT_EQ(harness_.texts(ItemKind::Separator).size(), 1u);
+  const auto labels = harness_.texts(ItemKind::Label);
+  ASSERT_GE(labels.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(labels.end() - 2, labels.end()),
+            (std::vector<std::string>{"# the end", "# really"}));
+
+  drag(beside(key_field("size"), ItemKind::Input, "12"), 4);
+  EXPECT_EQ(text().substr(0, 33), "# the size\nsize = 13 # in bytes\np");
+}
+
+TEST_F(Editor, LongCommentIsCutAndShownWholeOnHover) {
+  const std::string comment(400, 'c');
+  load("size = 12 # " + comment + "\n");
+  const TracedItem label = item(ItemKind::Label, "# " + comment);
+  const TracedItem trash = beside(label, ItemKind::Other, kTrash);
+  EXPECT_LE(label.max.x, trash.min.x) << "the comment leaves room for the remove button";
+  EXPECT_EQ(harness_.find(ItemKind::Tooltip, "# " + comment), nullptr);
+  harness_.hover(label, body());
+  EXPECT_NE(harness_.find(ItemKind::Tooltip, "# " + comment), nullptr);
+}
+
+TEST_F(Editor, RenameRemoveAndAddInATable) {
+  load("top = 1\n\n[book]\n# the title\ntitle = \"T\" # shown\nauthor = \"A\"\nyear = 1999\n\n[other]\nk = 1\n");
+  retype(key_field("title"), "name");
+  settle();
+  EXPECT_EQ(text(), "top = 1\n\n[book]\n# the title\nname = \"T\" # shown\nauthor = \"A\"\nyear = 1999\n\n[other]\nk = 1\n");
+  EXPECT_NE(harness_.find(ItemKind::Input, "name"), nullptr);
+
+  const TracedItem trash = beside(key_field("author"), ItemKind::Other, kTrash);
+  harness_.hover(trash, body());
+  EXPECT_NE(harness_.find(ItemKind::Tooltip, "Remove this key"), nullptr);
+  harness_.click(trash, body());
+  settle();
+  EXPECT_EQ(text(), "top = 1\n\n[book]\n# the title\nname = \"T\" # shown\nyear = 1999\n\n[other]\nk = 1\n");
+
+  add(0, "count", "integer");
+  EXPECT_EQ(text(), "top = 1\n\n[book]\n# the title\nname = \"T\" # shown\nyear = 1999\ncount = 0\n\n[other]\nk = 1\n");
+  AddRow row = add_row(0);
+  EXPECT_EQ(row.name.text, "") << "Add empties the name";
+  EXPECT_EQ(row.picker.text, "integer") << "the kind stays";
+  EXPECT_FALSE(row.add.enabled);
+
+  // The same name again cannot be added.
+  retype(row.name, "count", /*enter=*/false);
+  row = add_row(0);
+  EXPECT_FALSE(row.add.enabled);
+  EXPECT_NE(harness_.find(ItemKind::Label, "name taken"), nullptr);
+
+  // Renaming the table itself through its own row keeps its section.
+  retype(key_field("book"), "volume");
+  settle();
+  EXPECT_EQ(text(), "top = 1\n\n[volume]\n# the title\nname = \"T\" # shown\nyear = 1999\ncount = 0\n\n[other]\nk = 1\n");
+}
+
+TEST_F(Editor, EveryKindCanBeAddedAndInlineTablesOfferNoTable) {
+  load("p = { a = 1 }\n");
+  // Add rows in drawing order: the inline table's, then the top level's.
+  harness_.click(add_row(0).picker, body());
+  std::vector<std::string> offered;
+  for (const char* kind : {"text", "integer", "float", "boolean", "date and time", "table"}) {
+    if (harness_.find(ItemKind::Other, kind)) offered.push_back(kind);
+  }
+  EXPECT_EQ(offered, (std::vector<std::string>{"text", "integer", "float", "boolean", "date and time"}));
+  harness_.press(ImGuiKey_Escape, body());
+  settle();
+
+  add(0, "b", "boolean");
+  EXPECT_EQ(text(), "p = { a = 1, b = false }\n");
+  add(1, "s", "text");
+  add(1, "i", "integer");
+  add(1, "f", "float");
+  add(1, "d", "date and time");
+  add(1, "t", "table");
+  EXPECT_EQ(text(), "p = { a = 1, b = false }\ns = \"\"\ni = 0\nf = 0.0\nd = 1970-01-01T00:00:00Z\n\n[t]\n");
+  // The new table has a header, an own row and an add row of its own.
+  EXPECT_NE(harness_.find(ItemKind::Other, "t"), nullptr);
+  add(1, "inside", "text");
+  EXPECT_EQ(text(), "p = { a = 1, b = false }\ns = \"\"\ni = 0\nf = 0.0\nd = 1970-01-01T00:00:00Z\n\n[t]\ninside = \"\"\n");
+}
+
+TEST_F(Editor, RenameRemoveAndAddInAnInlineTable) {
+  load("p = { a = 1, b = 2 } # note\nq = 3\n");
+  retype(key_field("a"), "z");
+  settle();
+  EXPECT_EQ(text(), "p = { z = 1, b = 2 } # note\nq = 3\n");
+  harness_.click(beside(key_field("b"), ItemKind::Other, kTrash), body());
+  settle();
+  EXPECT_EQ(text(), "p = { z = 1 } # note\nq = 3\n");
+  add(0, "c", "text");
+  EXPECT_EQ(text(), "p = { z = 1, c = \"\" } # note\nq = 3\n");
+  retype(key_field("p"), "r");
+  settle();
+  EXPECT_EQ(text(), "r = { z = 1, c = \"\" } # note\nq = 3\n");
+  harness_.click(beside(key_field("r"), ItemKind::Other, kTrash), body());
+  settle();
+  EXPECT_EQ(text(), "q = 3\n");
+}
+
+TEST_F(Editor, NameTakenWhileTypingAndTheOldNameComesBack) {
+  load("title = 1\nauthor = 2\n");
+  retype(key_field("title"), "author", /*enter=*/false);
+  EXPECT_NE(harness_.find(ItemKind::Label, "name taken"), nullptr);
+  harness_.press(ImGuiKey_Enter, body());
+  settle();
+  EXPECT_EQ(text(), "title = 1\nauthor = 2\n");
+  EXPECT_NE(harness_.find(ItemKind::Input, "title"), nullptr);
+  EXPECT_EQ(harness_.find(ItemKind::Label, "name taken"), nullptr);
+
+  // An emptied field is taken too; clicking elsewhere brings the name back.
+  harness_.click(key_field("title"), body());
+  harness_.press(ImGuiKey_A, body(), /*ctrl=*/true);
+  harness_.press(ImGuiKey_Backspace, body());
+  EXPECT_NE(harness_.find(ItemKind::Label, "name taken"), nullptr);
+  harness_.click(item(ItemKind::Input, "2"), body());
+  settle();
+  EXPECT_EQ(text(), "title = 1\nauthor = 2\n");
+  EXPECT_NE(harness_.find(ItemKind::Input, "title"), nullptr);
+}
+
+// A rename that ends in the same frame as a remove button is activated: the
+// later request of the table wins, whichever it is.
+TEST_F(Editor, OfTwoRequestsInOneFrameTheLaterIsApplied) {
+  struct Case {
+    const char* renamed;  // its key field gets a new name and Enter
+    const char* removed;  // its remove button is activated in that frame
+    const char* after;
+  };
+  for (const Case& c : {Case{"a", "b", "a = 1\nc = 3\n"}, Case{"b", "a", "a = 1\nz = 2\nc = 3\n"}}) {
+    load("a = 1\nb = 2\nc = 3\n");
+    const ImGuiID trash = beside(key_field(c.removed), ItemKind::Other, kTrash).id;
+    retype(key_field(c.renamed), "z", /*enter=*/false);
+    before_editor_ = [trash] { ImGui::ActivateItem(trash); };
+    harness_.frame(body());
+    harness_.press(ImGuiKey_Enter, body());
+    settle();
+    EXPECT_EQ(text(), c.after) << "renamed " << c.renamed << ", removed " << c.removed;
+  }
+}
+
+TEST_F(Editor, ArraysOfTables) {
+  load("# bins\n[[bin]]\nname = \"a\"\n\n[[bin]]\nname = \"b\"\n");
+  const auto names = all(ItemKind::Input, "name");
+  ASSERT_EQ(names.size(), 2u) << "one row per table of the array";
+  EXPECT_NE(names[0].id, names[1].id);
+  retype(beside(names[1], ItemKind::Input, "b"), "c");
+  settle();
+  EXPECT_EQ(text(), "# bins\n[[bin]]\nname = \"a\"\n\n[[bin]]\nname = \"c\"\n");
+  // Add rows: the first table's, the second's, the top level's.
+  add(0, "x", "integer");
+  EXPECT_EQ(text(), "# bins\n[[bin]]\nname = \"a\"\nx = 0\n\n[[bin]]\nname = \"c\"\n");
+  retype(key_field("bin"), "exe");
+  settle();
+  EXPECT_EQ(text(), "# bins\n[[exe]]\nname = \"a\"\nx = 0\n\n[[exe]]\nname = \"c\"\n");
+  // The comment above the first [[exe]] header is that table's.
+  EXPECT_NE(harness_.find(ItemKind::Other, "exe"), nullptr);
+  EXPECT_NE(harness_.find(ItemKind::Other, "[0]    # bins"), nullptr);
+  EXPECT_NE(harness_.find(ItemKind::Other, "[1]"), nullptr);
+}
+
+TEST_F(Editor, KeysNamedLikeImGuiLabelMarkers) {
+  load("\"a##b\" = \"one\"\n\"c###d\" = 1\n\"%s%n\" = true\n[t]\n\"c###d\" = 2\n\"x###d\" = 3\n");
+  for (const char* name : {"a##b", "c###d", "%s%n", "x###d"}) EXPECT_NE(harness_.find(ItemKind::Input, name), nullptr) << name;
+  const auto same = all(ItemKind::Input, "c###d");
+  ASSERT_EQ(same.size(), 2u);
+  EXPECT_NE(same[0].id, same[1].id) << "same names in different tables are different widgets";
+  EXPECT_NE(same[1].id, item(ItemKind::Input, "x###d").id) << "\"###\" does not restart the identity";
+  EXPECT_NE(harness_.find(ItemKind::Other, "t"), nullptr);
+
+  drag(beside(same[1], ItemKind::Input, "2"), 4);
+  retype(key_field("a##b"), "x##y%d");
+  settle();
+  EXPECT_EQ(text(), "\"x##y%d\" = \"one\"\n\"c###d\" = 1\n\"%s%n\" = true\n[t]\n\"c###d\" = 3\n\"x###d\" = 3\n");
+}
+
+TEST_F(Editor, DeepNestingIsShownAsText) {
+  std::string deep = "v = 1";
+  for (int i = 0; i < 40; ++i) deep = "k = { " + deep + " }";
+  ImGui::GetIO().DisplaySize = ImVec2(900, 4000);  // every row in view
+  load(deep + "\n");
+  const TracedItem* text_row = harness_.find_prefix(ItemKind::Label, "{ k = { ");
+  ASSERT_NE(text_row, nullptr);
+  EXPECT_LE(all(ItemKind::Input, "k").size(), 30u);
+}
+
+// The editor lays out a full-size metadata document quickly: rows out of
+// sight cost next to nothing.
+TEST_F(Editor, LargeDocumentFrameIsCheap) {
+  std::string big = "tuckfold_version = \"1.0\"\n";
+  for (int t = 0; big.size() < 250 * 1024; ++t) {
+    big += "\n# table " + std::to_string(t) + "\n[section" + std::to_string(t) + "]\n";
+    for (int k = 0; k < 20; ++k) big += "key" + std::to_string(k) + " = \"value " + std::to_string(k) + "\" # c\n";
+  }
+  big += "\n[payload]\nfile = \"x\"\n";
+  load(big);
+  using Clock = std::chrono::steady_clock;
+  auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+  double best = 1e9, layout = 1e9;
+  for (int i = 0; i < 50; ++i) {
+    const auto start = Clock::now();
+    harness_.frame(body());
+    const auto laid_out = Clock::now();
+    EXPECT_FALSE(is_edited(document_));
+    const auto end = Clock::now();
+    best = std::min(best, ms(end - start));
+    layout = std::min(layout, ms(laid_out - start));
+  }
+  std::printf("editor frame over %zu bytes of metadata: %.3f ms, of which the layout %.3f ms\n", big.size(), best,
+              layout);
+  // Only an optimised build says anything about speed; the bound leaves room
+  // for a busy machine.
+#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__)
+  EXPECT_LT(best, 20.0);
+#endif
+}
+
+}  // namespace
+
+namespace {
+
+// The real program under Xvfb: a value typed into the editor is saved, and
+// the saved container reads back with exactly that change.
+TEST(EndToEnd, ValueEditedInTheWindowIsSaved) {
+  for (const char* tool : {"xvfb-run", "xdotool"}) {
+    if (!test::have(tool)) GTEST_SKIP() << tool << " is not installed";
+  }
+  char self[4096];
+  const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(length, 0);
+  const std::string exe(self, static_cast<std::size_t>(length));
+  const std::string program = exe.substr(0, exe.rfind('/')) + "/tuckfold-desktop";
+  ASSERT_TRUE(test::exists(program)) << program;
+
+  test::TempDir dir;
+  const std::string path = dir / "c.tkfd";
+  const std::string before = "tuckfold_version = \"1.0\"\ntitle = \"old\" # the title\n\n[payload]\nfile = \"hello.txt\"\n";
+  test::write_file(path, test::build_zip({test::file_member("tuckfold.metadata.toml", before),
+                                          test::file_member("hello.txt", "hello\n")}));
+  // Window-relative places of the title's value field and of "Save" in the
+  // 900 x 640 window at scale 1; the save replaces the file, so its inode
+  // changes when it is done.
+  const std::string driver = dir / "drive.sh";
+  test::write_file(driver,
+                   "program=$1; file=$2\n"
+                   "\"$program\" \"$file\" & pid=$!\n"
+                   "inode=$(stat -c %i \"$file\")\n"
+                   "wid=$(timeout 30 xdotool search --sync --onlyvisible --name '^Tuckfold$' | head -1)\n"
+                   "sleep 1\n"
+                   "xdotool mousemove --window \"$wid\" 358 254 click 1\n"
+                   "sleep 0.3\n"
+                   // ImGui sees the keys that are down when a frame starts,
+                   // so a chord is held over a few frames.
+                   "xdotool keydown --window \"$wid\" ctrl a; sleep 0.3; xdotool keyup --window \"$wid\" a ctrl\n"
+                   "xdotool type --window \"$wid\" 'new title'\n"
+                   "xdotool key --window \"$wid\" Return\n"
+                   "sleep 0.3\n"
+                   "xdotool mousemove --window \"$wid\" 160 26 click 1\n"
+                   "for i in $(seq 100); do [ \"$(stat -c %i \"$file\")\" != \"$inode\" ] && break; sleep 0.1; done\n"
+                   "kill $pid; wait $pid\n");
+  std::string output;
+  test::run("timeout 90 xvfb-run -a -s '-screen 0 1024x768x24' sh " + test::sh(driver) + " " + test::sh(program) +
+                " " + test::sh(path),
+            &output);
+  const Document saved = open_document(path);
+  ASSERT_TRUE(saved.baseline.has_value()) << output;
+  EXPECT_EQ(*saved.baseline,
+            "tuckfold_version = \"1.0\"\ntitle = \"new title\" # the title\n\n[payload]\nfile = \"hello.txt\"\n")
+      << output;
+  EXPECT_EQ(check_line(saved.check), "conformant");
+}
+
+}  // namespace
