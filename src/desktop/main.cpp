@@ -151,8 +151,18 @@ class Shell {
     while (!quit) {
       SDL_Event event;
       // Idle: sleep until the desktop or another thread has something.
-      if (frames_due == 0 && SDL_WaitEvent(&event)) quit |= handle(event, frames_due);
-      while (SDL_PollEvent(&event)) quit |= handle(event, frames_due);
+      // ImGui of this version sees keys as held or not at each frame, so a
+      // key pressed and released between two frames would be lost: a frame
+      // is drawn after each key press, before the events that follow it.
+      bool key_pressed = false;
+      if (frames_due == 0 && SDL_WaitEvent(&event)) {
+        quit |= handle(event, frames_due);
+        key_pressed = event.type == SDL_KEYDOWN;
+      }
+      while (!key_pressed && SDL_PollEvent(&event)) {
+        quit |= handle(event, frames_due);
+        key_pressed = event.type == SDL_KEYDOWN;
+      }
       if (quit) break;
       if (frames_due == 0) continue;
       --frames_due;
