@@ -524,7 +524,8 @@ TEST(EndToEnd, ValueEditedInTheWindowIsSaved) {
   const std::string driver = dir / "drive.sh";
   test::write_file(driver,
                    "program=$1; file=$2\n"
-                   "\"$program\" \"$file\" & pid=$!\n"
+                   // No desktop file types, so no "Opens with" line moves the editor down.
+                   "XDG_DATA_HOME=/nonexistent XDG_DATA_DIRS=/nonexistent \"$program\" \"$file\" & pid=$!\n"
                    "inode=$(stat -c %i \"$file\")\n"
                    "wid=$(timeout 30 xdotool search --sync --onlyvisible --name '^Tuckfold$' | head -1)\n"
                    "sleep 1\n"
