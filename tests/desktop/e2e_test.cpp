@@ -1,6 +1,7 @@
 // The real tuckfold-desktop under Xvfb: its window's identity, that it
 // draws the characters of a name, and how it ends.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "support.hpp"
 #include "zip_builder.hpp"
@@ -70,6 +71,34 @@ TEST_F(RealWindow, EndsWithStatusZeroOnSigterm) {
   const Shown shown = show(dir_, "welcome", "term", {});
   ASSERT_EQ(shown.failure, "");
   EXPECT_EQ(shown.status, "0\n");
+}
+
+// "Open" has keyboard focus on a freshly opened container: Enter extracts the
+// payload and hands it to the desktop's launcher, here a stand-in that keeps
+// a copy of what it was given.
+TEST_F(RealWindow, EnterOpensThePayloadWithTheLauncher) {
+  if (!test::have("xdotool")) GTEST_SKIP() << "needs xdotool";
+  const std::string path = dir_ / "c.tkfd";
+  test::write_file(path, test::simple_container("notes.txt", "the payload's bytes\n"));
+  test::run("mkdir -p " + test::sh(dir_ / "bin"));
+  const std::string launcher = dir_ / "bin/xdg-open";
+  test::write_file(launcher, "#!/bin/sh\ncp \"$1\" " + test::sh(dir_ / "launched") + "\n");
+  ::chmod(launcher.c_str(), 0755);
+  const std::string driver = dir_ / "drive.sh";
+  test::write_file(driver,
+                   "program=$1; file=$2; bin=$3; record=$4\n"
+                   "PATH=\"$bin:$PATH\" \"$program\" \"$file\" & pid=$!\n"
+                   "wid=$(timeout 30 xdotool search --sync --onlyvisible --name '^Tuckfold$' | head -1)\n"
+                   "sleep 1\n"
+                   "xdotool key --window \"$wid\" Return\n"
+                   "for i in $(seq 100); do [ -s \"$record\" ] && break; sleep 0.1; done\n"
+                   "kill $pid; wait $pid\n");
+  std::string output;
+  test::run("timeout 90 xvfb-run -a -s '-screen 0 1000x700x24' sh " + test::sh(driver) + " " + test::sh(kBinary) +
+                " " + test::sh(path) + " " + test::sh(dir_ / "bin") + " " + test::sh(dir_ / "launched"),
+            &output);
+  ASSERT_TRUE(test::exists(dir_ / "launched")) << output;
+  EXPECT_EQ(test::read_file(dir_ / "launched"), "the payload's bytes\n");
 }
 
 TEST(NoDisplay, SaysErrorAndExitsOne) {
