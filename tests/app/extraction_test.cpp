@@ -228,7 +228,9 @@ TEST_F(Extraction, CancelBeforeTheFirstReadWritesNothing) {
 }
 
 TEST_F(Extraction, CancelDuringALargePayloadStopsWithinOneChunk) {
-  constexpr uint32_t kSize = 256u << 20;
+  // Zeros inflate fast: the payload is large enough that the extraction is
+  // still running when a canceller starved by a busy machine gets its turn.
+  constexpr uint32_t kSize = 2048u << 20;
   put_container(deflated_zeros_container(kSize));
   auto control = new_control();
   uint64_t seen_after_cancel = 0;
@@ -590,7 +592,7 @@ TEST(ExtractCommand, InterruptStopsAndLeavesNothing) {
 // Ending signals stop an extraction the way Ctrl-C does: nothing is left.
 TEST(ExtractCommand, TerminateAndHangUpStopAndLeaveNothing) {
   test::TempDir dir;
-  test::write_file(dir / "big.tkfd", deflated_zeros_container(512u << 20));
+  test::write_file(dir / "big.tkfd", deflated_zeros_container(1u << 30));
   for (int signal : {SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signal);
     const pid_t pid = test::start({TKFD_CLI_PATH, "extract", "big.tkfd", "out"}, dir.path(), dir / "log");
