@@ -1,4 +1,5 @@
 #include "platform/colour_scheme.hpp"
+#include "platform/portal.hpp"
 
 #include <sdbus-c++/sdbus-c++.h>
 
@@ -14,8 +15,6 @@ namespace tuckfold::platform {
 
 namespace {
 
-constexpr const char* kPortal = "org.freedesktop.portal.Desktop";
-constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kSettings = "org.freedesktop.portal.Settings";
 constexpr const char* kNamespace = "org.freedesktop.appearance";
 constexpr const char* kKey = "color-scheme";

@@ -10,13 +10,12 @@
 #include <random>
 
 #include "platform/file_chooser.hpp"
+#include "platform/portal.hpp"
 
 namespace tuckfold::platform {
 
 namespace {
 
-constexpr const char* kPortal = "org.freedesktop.portal.Desktop";
-constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kFileChooser = "org.freedesktop.portal.FileChooser";
 constexpr const char* kRequest = "org.freedesktop.portal.Request";
 constexpr const char* kRequestPaths = "/org/freedesktop/portal/desktop/request/";
