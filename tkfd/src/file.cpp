@@ -105,6 +105,30 @@ Result<void> File::write_all(const void* buffer, size_t size) {
   return {};
 }
 
+Result<size_t> File::read_at(void* buffer, size_t size, uint64_t offset) const {
+  for (;;) {
+    ssize_t n = ::pread(fd_, buffer, size, static_cast<off_t>(offset));
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno != EINTR) return IoError::from_errno(errno);
+  }
+}
+
+Result<void> File::write_at(const void* buffer, size_t size, uint64_t offset) const {
+  auto* p = static_cast<const unsigned char*>(buffer);
+  while (size > 0) {
+    ssize_t n = ::pwrite(fd_, p, size, static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return IoError::from_errno(errno);
+    }
+    if (n == 0) return IoError::write_zero();
+    p += n;
+    offset += static_cast<uint64_t>(n);
+    size -= static_cast<size_t>(n);
+  }
+  return {};
+}
+
 Result<uint64_t> File::seek(int64_t offset, int whence) {
   off_t pos = ::lseek(fd_, offset, whence);
   if (pos < 0) return IoError::from_errno(errno);

@@ -1,5 +1,6 @@
-// libzip sources of our own: reading an archive through an open descriptor,
-// rewriting an archive into an output file, and deflating new content.
+// libzip sources of our own, one file each: reading an archive through an
+// open descriptor, rewriting an archive into an output file, and deflating
+// new content.
 #pragma once
 
 #include <string_view>

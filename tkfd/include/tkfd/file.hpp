@@ -41,6 +41,12 @@ class File {
   Result<void> read_exact(void* buffer, size_t size);
   // All of `size` bytes, or "failed to write whole buffer" when nothing is taken.
   Result<void> write_all(const void* buffer, size_t size);
+  // The positioned forms leave the file position alone, so several readers
+  // can share one descriptor. One read of at most `size` bytes at `offset`
+  // (0 at end of file); EINTR is retried.
+  Result<size_t> read_at(void* buffer, size_t size, uint64_t offset) const;
+  // All of `size` bytes at `offset`, or "failed to write whole buffer" when nothing is taken.
+  Result<void> write_at(const void* buffer, size_t size, uint64_t offset) const;
   // lseek with SEEK_SET / SEEK_CUR / SEEK_END; returns the new position.
   Result<uint64_t> seek(int64_t offset, int whence);
 
