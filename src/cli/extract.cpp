@@ -11,6 +11,7 @@
 
 #include "commands.hpp"
 #include "lib/extraction.hpp"
+#include "tkfd/display_text.hpp"
 #include "tkfd/metadata.hpp"
 #include "tkfd/staged.hpp"
 

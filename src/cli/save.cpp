@@ -7,6 +7,7 @@
 #include "commands.hpp"
 #include "lib/save_flow.hpp"
 #include "tkfd/container.hpp"
+#include "tkfd/display_text.hpp"
 #include "tkfd/staged.hpp"
 
 namespace tkfd_cli {

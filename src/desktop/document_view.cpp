@@ -4,6 +4,7 @@
 #include "desktop/metadata_editor.hpp"
 #include "desktop/payload_panel.hpp"
 #include "desktop/widgets.hpp"
+#include "tkfd/display_text.hpp"
 #include "tkfd/staged.hpp"
 #include "tkfd/writer.hpp"
 

@@ -3,6 +3,7 @@
 #include "desktop/theme.hpp"
 #include "desktop/widgets.hpp"
 #include "lib/format_size.hpp"
+#include "tkfd/display_text.hpp"
 #include "tkfd/staged.hpp"
 
 namespace tuckfold {

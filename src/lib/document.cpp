@@ -1,7 +1,9 @@
 #include "lib/document.hpp"
 
 #include "tkfd/container.hpp"
+#include "tkfd/display_text.hpp"
 #include "tkfd/file.hpp"
+#include "tkfd/origin_marks.hpp"
 #include "tkfd/staged.hpp"
 #include "tkfd/writer.hpp"
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <variant>
 
-#include "tkfd/error.hpp"
 #include "tkfd/metadata.hpp"
+#include "tkfd/verdict.hpp"
 
 namespace tuckfold {
 

@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <utility>
 
+#include "tkfd/display_text.hpp"
 #include "tkfd/file.hpp"
+#include "tkfd/origin_marks.hpp"
 #include "tkfd/staged.hpp"
 
 namespace tuckfold {

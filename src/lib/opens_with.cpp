@@ -12,6 +12,7 @@
 
 #include "lib/private_directory.hpp"
 #include "lib/run_program.hpp"
+#include "tkfd/display_text.hpp"
 #include "tkfd/error.hpp"
 #include "tkfd/staged.hpp"
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "tkfd/display_text.hpp"
 #include "tkfd/error.hpp"
+#include "tkfd/verdict.hpp"
 
 namespace {
 

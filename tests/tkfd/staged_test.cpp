@@ -18,6 +18,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tkfd/display_text.hpp"
+#include "tkfd/origin_marks.hpp"
+
 namespace tkfd {
 namespace {
 

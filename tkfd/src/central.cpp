@@ -5,37 +5,22 @@
 #include <unistd.h>
 
 #include "text.hpp"
+#include "zip_records.hpp"
+#include "tkfd/display_text.hpp"
 
 namespace tkfd {
 
 namespace {
 
-constexpr uint32_t kEndSignature = 0x06054B50;
-constexpr uint32_t kZip64LocatorSignature = 0x07064B50;
-constexpr uint32_t kZip64RecordSignature = 0x06064B50;
-constexpr uint32_t kCentralSignature = 0x02014B50;
-constexpr uint32_t kLocalSignature = 0x04034B50;
-constexpr uint16_t kUnicodePathExtra = 0x7075;
-constexpr uint16_t kZip64Extra = 0x0001;
-constexpr uint32_t kZip64Marker32 = 0xFFFFFFFF;
-
-uint16_t le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t le32(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-uint64_t le64(const unsigned char* p) { return le32(p) | static_cast<uint64_t>(le32(p + 4)) << 32; }
+using namespace zip_record;
 
 ContainerError not_zip(std::string text) { return nonconformity::NotZip{std::move(text)}; }
 
 // The ZIP64 values of a central record replace those of its fields that hold
 // the marker, in the order the fields come in the record.
-void apply_zip64_extra(const unsigned char* data, size_t size, uint32_t uncompressed32, CentralEntry& entry) {
-  size_t at = 0;
+void apply_zip64_extra(Cursor values, uint32_t uncompressed32, CentralEntry& entry) {
   auto next = [&](uint64_t& field) {
-    if (at + 8 > size) return;
-    field = le64(data + at);
-    at += 8;
+    if (values.remaining() >= 8) field = values.u64();
   };
   uint64_t uncompressed = uncompressed32;
   if (uncompressed32 == kZip64Marker32) next(uncompressed);
@@ -63,17 +48,19 @@ Result<void> check_local_headers(File& source, std::vector<CentralEntry>& entrie
     auto misplaced = [&] {
       return not_zip("the local header of " + quoted(e.name) + " is not where the central directory puts it");
     };
-    if (e.local_offset > length || length - e.local_offset < kLocalHeaderSize) {
+    if (e.local_offset > length || length - e.local_offset < kLocalSize) {
       return not_zip("a member's data lies outside the archive");
     }
-    if (e.local_offset > cd_offset || cd_offset - e.local_offset < kLocalHeaderSize) return misplaced();
-    unsigned char h[kLocalHeaderSize];
+    if (e.local_offset > cd_offset || cd_offset - e.local_offset < kLocalSize) return misplaced();
+    unsigned char h[kLocalSize];
     TKFD_TRY(source.seek(static_cast<int64_t>(e.local_offset), SEEK_SET));
     TKFD_TRY(source.read_exact(h, sizeof h));
-    if (le32(h) != kLocalSignature) return misplaced();
-    const uint16_t name_length = le16(h + 26);
-    const uint16_t extra_length = le16(h + 28);
-    const uint64_t data_start = e.local_offset + kLocalHeaderSize + name_length + extra_length;
+    Cursor local(h, sizeof h);
+    if (local.u32() != kLocalSignature) return misplaced();
+    local.skip(22);  // versions, flags, method, time, date, checksum and sizes
+    const uint16_t name_length = local.u16();
+    const uint16_t extra_length = local.u16();
+    const uint64_t data_start = e.local_offset + kLocalSize + name_length + extra_length;
     if (data_start > cd_offset) return misplaced();
     local_name.resize(name_length);
     TKFD_TRY(source.read_exact(local_name.data(), name_length));
@@ -114,33 +101,32 @@ constexpr char16_t kCp437High[128] = {
 }  // namespace
 
 Result<std::vector<CentralEntry>> scan_central_directory(File& source) {
-  auto end = source.seek(0, SEEK_END);
-  if (!end) return std::move(end).error();
-  const uint64_t length = *end;
+  TKFD_ASSIGN_OR_RETURN(const uint64_t length, source.seek(0, SEEK_END));
 
-  const size_t window = static_cast<size_t>(std::min<uint64_t>(length, kTailLimit));
+  const size_t window = static_cast<size_t>(std::min<uint64_t>(length, kEndSearchWindow));
   std::vector<unsigned char> tail(window);
   TKFD_TRY(source.seek(static_cast<int64_t>(length - window), SEEK_SET));
   TKFD_TRY(source.read_exact(tail.data(), window));
 
-  if (length < kEndRecordSize) return not_zip("no end of central directory record");
+  if (length < kEndSize) return not_zip("no end of central directory record");
 
   // The occurrence nearest the end of the file is the end record; no later
   // rule goes back to look for another one.
-  size_t at = window - kEndRecordSize;
+  size_t at = window - kEndSize;
   for (;;) {
-    if (le32(&tail[at]) == kEndSignature) break;
+    if (Cursor(&tail[at], kEndSize).u32() == kEndSignature) break;
     if (at == 0) return not_zip("no end of central directory record");
     --at;
   }
-  const unsigned char* rec = &tail[at];
-  const uint16_t this_disk = le16(rec + 4);
-  const uint16_t cd_disk = le16(rec + 6);
-  const uint16_t entries_here = le16(rec + 8);
-  const uint16_t entries_total = le16(rec + 10);
-  const uint32_t cd_size = le32(rec + 12);
-  const uint32_t cd_offset32 = le32(rec + 16);
-  const uint16_t comment_length = le16(rec + 20);
+  Cursor end_record(&tail[at], kEndSize);
+  end_record.skip(4);  // signature
+  const uint16_t this_disk = end_record.u16();
+  const uint16_t cd_disk = end_record.u16();
+  const uint16_t entries_here = end_record.u16();
+  const uint16_t entries_total = end_record.u16();
+  const uint32_t cd_size = end_record.u32();
+  const uint32_t cd_offset32 = end_record.u32();
+  const uint16_t comment_length = end_record.u16();
 
   if (entries_here != entries_total) {
     return not_zip("the end of central directory record says " + std::to_string(entries_here) +
@@ -151,23 +137,28 @@ Result<std::vector<CentralEntry>> scan_central_directory(File& source) {
     return not_zip("the archive is split across disks; a container is a single-disk archive");
   }
   const uint64_t record_offset = length - window + at;
-  if (comment_length != window - at - kEndRecordSize) {
+  if (comment_length != window - at - kEndSize) {
     return not_zip("the end of central directory record does not end the file: it accounts for " +
-                   std::to_string(record_offset + kEndRecordSize + comment_length) + " bytes of " +
+                   std::to_string(record_offset + kEndSize + comment_length) + " bytes of " +
                    std::to_string(length));
   }
 
   uint64_t count = entries_total;
   uint64_t cd_offset = cd_offset32;
-  if (entries_here == 0xFFFF || cd_offset32 == 0xFFFFFFFF || cd_size == 0xFFFFFFFF) {
-    if (at >= kZip64LocatorSize && le32(rec - kZip64LocatorSize) == kZip64LocatorSignature) {
-      const uint64_t zip64_offset = le64(rec - kZip64LocatorSize + 8);
-      unsigned char z[kZip64RecordReadSize];
+  if (entries_here == kZip64Marker16 || cd_offset32 == kZip64Marker32 || cd_size == kZip64Marker32) {
+    Cursor locator(&tail[at] - std::min(at, kZip64LocatorSize), std::min(at, kZip64LocatorSize));
+    if (locator.remaining() == kZip64LocatorSize && locator.u32() == kZip64LocatorSignature) {
+      locator.skip(4);  // the disk holding the ZIP64 end record
+      const uint64_t zip64_offset = locator.u64();
+      unsigned char z[kZip64EndReadSize];
       TKFD_TRY(source.seek(static_cast<int64_t>(zip64_offset), SEEK_SET));
       TKFD_TRY(source.read_exact(z, sizeof z));
-      if (le32(z) == kZip64RecordSignature) {
-        count = le64(z + 32);
-        cd_offset = le64(z + 48);
+      Cursor zip64_end(z, sizeof z);
+      if (zip64_end.u32() == kZip64EndSignature) {
+        zip64_end.skip(28);  // record size, versions, disk numbers, entries on this disk
+        count = zip64_end.u64();
+        zip64_end.skip(8);  // central directory size
+        cd_offset = zip64_end.u64();
       }
     }
   }
@@ -180,40 +171,41 @@ Result<std::vector<CentralEntry>> scan_central_directory(File& source) {
 
   std::string extra;
   for (uint64_t i = 0; i < count; ++i) {
-    unsigned char h[kCentralHeaderSize];
+    unsigned char h[kCentralSize];
     TKFD_TRY(source.read_exact(h, sizeof h));
-    if (le32(h) != kCentralSignature) return not_zip("the central directory ends before it says it does");
-    const uint16_t flags = le16(h + 8);
-    const uint16_t name_length = le16(h + 28);
-    const uint16_t extra_length = le16(h + 30);
-    const uint16_t comment = le16(h + 32);
-    const uint32_t uncompressed32 = le32(h + 24);
-
+    Cursor header(h, sizeof h);
+    if (header.u32() != kCentralSignature) return not_zip("the central directory ends before it says it does");
+    header.skip(4);  // versions made by and needed
+    const uint16_t flags = header.u16();
+    header.skip(10);  // method, time, date, checksum
     CentralEntry entry;
-    entry.compressed_size = le32(h + 20);
-    entry.local_offset = le32(h + 42);
+    entry.compressed_size = header.u32();
+    const uint32_t uncompressed32 = header.u32();
+    const uint16_t name_length = header.u16();
+    const uint16_t extra_length = header.u16();
+    const uint16_t comment = header.u16();
+    header.skip(4);  // starting disk, internal attributes
+    entry.external_attributes = header.u32();
+    entry.local_offset = header.u32();
+    entry.utf8 = (flags & kUtf8NameFlag) != 0;
+
     entry.name.resize(name_length);
     TKFD_TRY(source.read_exact(entry.name.data(), name_length));
     extra.resize(extra_length);
     TKFD_TRY(source.read_exact(extra.data(), extra_length));
 
-    auto* x = reinterpret_cast<const unsigned char*>(extra.data());
-    for (size_t pos = 0; pos + 4 <= extra.size(); pos += 4 + le16(x + pos + 2)) {
-      if (le16(x + pos) == kZip64Extra) {
-        const size_t size = std::min<size_t>(le16(x + pos + 2), extra.size() - pos - 4);
-        apply_zip64_extra(x + pos + 4, size, uncompressed32, entry);
-      }
-      if (le16(x + pos) == kUnicodePathExtra) {
-        char id[8];
-        std::snprintf(id, sizeof id, "0x%04x", kUnicodePathExtra);
-        return not_zip(std::string("a member carries extra field ") + id +
+    for (Cursor fields(extra); fields.remaining() >= 4;) {
+      const uint16_t id = fields.u16();
+      Cursor body = fields.sub(fields.u16());
+      if (id == kZip64Extra) apply_zip64_extra(body, uncompressed32, entry);
+      if (id == kUnicodePathExtra) {
+        char text[8];
+        std::snprintf(text, sizeof text, "0x%04x", kUnicodePathExtra);
+        return not_zip(std::string("a member carries extra field ") + text +
                        ", which replaces the name recorded for it; a container's members are named once (SPEC 2.1)");
       }
     }
     TKFD_TRY(source.seek(comment, SEEK_CUR));
-
-    entry.external_attributes = le32(h + 38);
-    entry.utf8 = (flags & (1u << 11)) != 0;
     entries.push_back(std::move(entry));
   }
   TKFD_TRY(check_local_headers(source, entries, cd_offset, length));

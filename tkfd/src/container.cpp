@@ -5,16 +5,11 @@
 
 #include "member_stream.hpp"
 #include "zip_bridge.hpp"
+#include "zip_records.hpp"
 
 namespace tkfd {
 
 namespace {
-
-constexpr uint8_t kHostMsDos = 0;
-constexpr uint8_t kHostUnix = 3;
-constexpr uint16_t kMethodStored = 0;
-constexpr uint16_t kMethodDeflate = 8;
-constexpr uint32_t kExecuteBits = 0111;
 
 // Reads a member's local header without decrypting or decompressing
 // anything: libzip finds where the data starts when a raw source opens.
@@ -74,7 +69,7 @@ Result<Member> read_member(zip_t* archive, zip_uint64_t index) {
   m.name = st.name ? st.name : "";
   m.kind = entry_kind(attributes, host);
   m.size = st.size;
-  if (st.comp_method != kMethodStored && st.comp_method != kMethodDeflate) {
+  if (st.comp_method != zip_record::kMethodStored && st.comp_method != zip_record::kMethodDeflate) {
     m.unsupported_method = static_cast<uint16_t>(st.comp_method);
   }
   m.encrypted = st.encryption_method != ZIP_EM_NONE;
@@ -136,35 +131,10 @@ Result<std::string> read_metadata_member(Container& c, uint64_t limit) {
 
 }  // namespace
 
-EntryKind entry_kind(uint32_t a, uint8_t host) {
-  if (a == 0) return {EntryKind::RegularFile};
-  uint32_t mode = a >> 16;
-  if (mode == 0) {
-    if (host == kHostUnix) {
-      mode = 0;
-    } else if (host == kHostMsDos) {
-      mode = (a & 0x10) ? 040775 : 0100664;
-      if (a & 0x01) mode &= 0140555;
-    } else {
-      return {EntryKind::RegularFile};
-    }
-  }
-  const uint32_t type = (mode >> 12) & 0xF;
-  switch (type) {
-    case 0:
-    case 010: return {EntryKind::RegularFile};
-    case 004: return {EntryKind::Directory};
-    case 012: return {EntryKind::Symlink};
-    default: return {EntryKind::Other, type};
-  }
-}
-
 Container::Container() = default;
 Container::Container(Container&&) noexcept = default;
 Container& Container::operator=(Container&&) noexcept = default;
 Container::~Container() = default;
-
-zip* Container::archive() const { return archive_->get(); }
 
 std::optional<Limitation> Container::payload_limitation() const {
   if (!payload_index_) return limitation::VersionNotImplemented{version_};
@@ -178,7 +148,9 @@ bool Container::payload_is_executable() const {
   if (!payload_index_) return false;
   const std::string& raw = members_[*payload_index_].name;
   for (const auto& e : central_) {
-    if (e.name == raw) return ((e.external_attributes >> 16) & kExecuteBits) != 0;
+    if (e.name == raw) {
+      return ((e.external_attributes >> zip_record::kUnixModeShift) & zip_record::kUnixExecuteBits) != 0;
+    }
   }
   return false;
 }
@@ -194,7 +166,7 @@ Result<MemberStream> Container::open_member(size_t index, std::optional<uint64_t
   // data that needs no password.
   if (m.encrypted) return ContainerError(limitation::Encrypted{});
   if (m.unsupported_method) return ContainerError(limitation::MethodNotCompiled{*m.unsupported_method});
-  return open_member_stream(archive(), index, m.size, bound.value_or(m.size));
+  return open_member_stream(archive_->get(), index, m.size, bound.value_or(m.size));
 }
 
 Result<size_t> locate_payload(const std::vector<CentralEntry>& central, const MemberTable& members,
@@ -224,10 +196,10 @@ Result<Container> Container::open_through_metadata(File file, uint64_t metadata_
   Container c;
   c.archive_ = std::move(*archive);
   c.central_ = std::move(*central);
-  zip_t* za = c.archive();
+  zip_t* za = c.archive_->get();
   const zip_int64_t count = zip_get_num_entries(za, 0);
   if (count < 0 || static_cast<uint64_t>(count) != c.central_.size()) return two_readings();
-  c.members_.reserve(static_cast<size_t>(std::clamp<zip_int64_t>(count, 0, kMaxReservedEntries)));
+  c.members_.reserve(static_cast<size_t>(std::clamp<zip_int64_t>(count, 0, zip_record::kMaxReservedEntries)));
   for (zip_int64_t i = 0; i < count; ++i) {
     auto data_at = locate_member_data(*c.archive_, static_cast<zip_uint64_t>(i));
     if (!data_at) return std::move(data_at).error();

@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "zip_bridge.hpp"
+#include "zip_records.hpp"
 
 namespace tkfd {
 
 namespace {
 
-constexpr uint16_t kMethodStored = 0;
 // Compressed data is read in pieces this large; aligned like the page cache
 // it is copied out of.
 constexpr size_t kInputBuffer = 256 * 1024;
@@ -246,7 +246,7 @@ Result<MemberStream> open_member_stream(zip_t* archive, uint64_t index, uint64_t
   zip_stat_t st;
   zip_stat_init(&st);
   if (zip_stat_index(archive, index, 0, &st) != 0) return convert_zip_error(zip_get_error(archive));
-  const bool deflated = st.comp_method != kMethodStored;
+  const bool deflated = st.comp_method != zip_record::kMethodStored;
   bound = std::max(declared, bound);
   zip_file_t* raw = nullptr;
   std::vector<Part> parts;

@@ -8,10 +8,12 @@
 #include <random>
 #include <sys/random.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
+
+#include "extended_attributes.hpp"
+#include "tkfd/display_text.hpp"
 
 namespace tkfd {
 
@@ -165,61 +167,6 @@ int rename_noreplace(const std::string& from, const std::string& to) {
   // name is not worth failing the commit over.
   ::unlink(from.c_str());
   return 0;
-}
-
-std::optional<std::vector<char>> read_attribute(const std::string& path, const char* name) {
-  for (;;) {
-    ssize_t size = ::lgetxattr(path.c_str(), name, nullptr, 0);
-    if (size < 0) return std::nullopt;
-    std::vector<char> value(static_cast<size_t>(size));
-    ssize_t got = ::lgetxattr(path.c_str(), name, value.data(), value.size());
-    if (got >= 0) {
-      value.resize(static_cast<size_t>(got));
-      return value;
-    }
-    // The value grew between the two calls; ask for its size again.
-    if (errno != ERANGE) return std::nullopt;
-  }
-}
-
-// The names of every extended attribute of `path` itself.
-std::vector<std::string> attribute_names(const std::string& path) {
-  std::vector<char> list;
-  for (;;) {
-    ssize_t size = ::llistxattr(path.c_str(), nullptr, 0);
-    if (size <= 0) return {};
-    list.resize(static_cast<size_t>(size));
-    ssize_t got = ::llistxattr(path.c_str(), list.data(), list.size());
-    if (got >= 0) {
-      list.resize(static_cast<size_t>(got));
-      break;
-    }
-    if (errno != ERANGE) return {};
-  }
-  std::vector<std::string> names;
-  for (size_t at = 0; at < list.size();) {
-    std::string name(list.data() + at);
-    at += name.size() + 1;
-    names.push_back(std::move(name));
-  }
-  return names;
-}
-
-// Copies the attributes of the user namespace, the origin marks first, from
-// `from` onto the open file. What cannot be read or set is skipped: the file
-// is worth more than its attributes.
-void copy_user_attributes(const std::string& from, int to) {
-  std::vector<std::string> names(std::begin(kOriginMarks), std::end(kOriginMarks));
-  for (auto& name : attribute_names(from)) {
-    if (name.starts_with("user.") && std::find(names.begin(), names.end(), name) == names.end()) {
-      names.push_back(std::move(name));
-    }
-  }
-  for (const auto& name : names) {
-    if (auto value = read_attribute(from, name.c_str())) {
-      ::fsetxattr(to, name.c_str(), value->data(), value->size(), 0);
-    }
-  }
 }
 
 // Gives the file `owner` where the process may, and returns the permission
@@ -418,32 +365,6 @@ bool abandon_staged_files() noexcept {
     }
   }
   return !committing && !g_committed_any.load();
-}
-
-bool has_origin_marks(const std::string& path) {
-  for (const char* name : kOriginMarks) {
-    if (::lgetxattr(path.c_str(), name, nullptr, 0) >= 0) return true;
-  }
-  return false;
-}
-
-bool copy_origin_marks(const std::string& from, const std::string& to) {
-  bool copied = false;
-  for (const char* name : kOriginMarks) {
-    auto value = read_attribute(from, name);
-    if (!value) continue;
-    if (::lsetxattr(to.c_str(), name, value->data(), value->size(), 0) == 0) copied = true;
-  }
-  return copied;
-}
-
-std::string display_path(std::string_view path) {
-  std::string text = lossy_utf8(path);
-  constexpr std::string_view kUnc = "\\\\?\\UNC\\";
-  constexpr std::string_view kVerbatim = "\\\\?\\";
-  if (text.starts_with(kUnc)) return "\\\\" + text.substr(kUnc.size());
-  if (text.starts_with(kVerbatim)) return text.substr(kVerbatim.size());
-  return text;
 }
 
 }  // namespace tkfd

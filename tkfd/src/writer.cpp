@@ -6,6 +6,7 @@
 #include "text.hpp"
 #include "tkfd/container.hpp"
 #include "zip_bridge.hpp"
+#include "zip_records.hpp"
 #include "zip_sources.hpp"
 
 namespace tkfd {
@@ -16,7 +17,6 @@ namespace {
 constexpr zip_int32_t kDeflateLevel = 6;
 constexpr zip_uint16_t kDosDate1980 = 0x0021;
 constexpr zip_uint16_t kDosTimeMidnight = 0x0000;
-constexpr zip_uint32_t kRegularFileMode = 0100644;
 
 }  // namespace
 
@@ -45,7 +45,8 @@ Result<void> zip_call(zip_t* za, int status) {
 Result<void> apply_stored_settings(zip_t* za, zip_uint64_t index) {
   TKFD_TRY(zip_call(za, zip_set_file_compression(za, index, ZIP_CM_DEFLATE, kDeflateLevel)));
   TKFD_TRY(zip_call(za, zip_file_set_dostime(za, index, kDosTimeMidnight, kDosDate1980, 0)));
-  TKFD_TRY(zip_call(za, zip_file_set_external_attributes(za, index, 0, ZIP_OPSYS_UNIX, kRegularFileMode << 16)));
+  TKFD_TRY(zip_call(za, zip_file_set_external_attributes(za, index, 0, ZIP_OPSYS_UNIX,
+                                                                 zip_record::kUnixRegularFileMode << zip_record::kUnixModeShift)));
   TKFD_TRY(zip_call(za, zip_file_set_encryption(za, index, ZIP_EM_NONE, nullptr)));
   TKFD_TRY(zip_call(za, zip_file_set_comment(za, index, nullptr, 0, 0)));
   zip_file_extra_field_delete(za, index, ZIP_EXTRA_FIELD_ALL, ZIP_FL_CENTRAL | ZIP_FL_LOCAL);

@@ -25,15 +25,6 @@ struct CentralEntry {
   uint64_t data_offset = 0;
 };
 
-// Fixed sizes and bounds of the scan.
-inline constexpr size_t kEndRecordSize = 22;
-inline constexpr size_t kTailLimit = 65557;  // the end record plus the largest comment
-inline constexpr size_t kZip64LocatorSize = 20;
-inline constexpr size_t kZip64RecordReadSize = 56;
-inline constexpr size_t kCentralHeaderSize = 46;
-inline constexpr size_t kMaxReservedEntries = 4096;
-inline constexpr size_t kLocalHeaderSize = 30;
-
 // Reads the central directory records in order, then each member's local
 // header: it must carry the member's central name, and no member's data may
 // share bytes with another's or run into the central directory, so that

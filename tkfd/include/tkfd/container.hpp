@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "tkfd/central.hpp"
+#include "tkfd/entry_kind.hpp"
 #include "tkfd/file.hpp"
 #include "tkfd/metadata.hpp"
 #include "tkfd/result.hpp"
-
-struct zip;
+#include "tkfd/verdict.hpp"
 
 namespace tkfd {
 
@@ -31,9 +31,6 @@ struct Member {
 };
 
 using MemberTable = std::vector<Member>;
-
-// The kind that a member's external attributes and host system describe.
-EntryKind entry_kind(uint32_t external_attributes, uint8_t host_system);
 
 // An open ZIP reader over a File; closes the reader before the File.
 class ZipArchive;
@@ -71,8 +68,6 @@ class Container {
   const std::string& declared_version() const { return version_; }
   const std::string& payload_name() const { return payload_name_; }
   size_t metadata_index() const { return metadata_index_; }
-  // The ZIP reader, for code that copies members as stored.
-  zip* archive() const;
 
   // Why the payload cannot be read, or nothing when it can.
   std::optional<Limitation> payload_limitation() const;

@@ -53,8 +53,20 @@ class [[nodiscard]] Result<void> {
 }  // namespace tkfd
 
 // Returns early with the failure of an expression that yields a Result.
-#define TKFD_TRY(expr)                                       \
-  do {                                                       \
-    auto tkfd_try_result_ = (expr);                          \
+#define TKFD_TRY(expr)                                                      \
+  do {                                                                      \
+    auto tkfd_try_result_ = (expr);                                         \
     if (!tkfd_try_result_.ok()) return std::move(tkfd_try_result_).error(); \
   } while (0)
+
+// Declares (or assigns) `lhs` from the value of an expression that yields a
+// Result, or returns early with its failure:
+//   TKFD_ASSIGN_OR_RETURN(File file, File::open_read(path));
+#define TKFD_ASSIGN_OR_RETURN(lhs, expr) \
+  TKFD_ASSIGN_OR_RETURN_IMPL_(TKFD_RESULT_NAME_(tkfd_result_, __LINE__), lhs, expr)
+#define TKFD_ASSIGN_OR_RETURN_IMPL_(result, lhs, expr)              \
+  auto result = (expr);                                             \
+  if (!result.ok()) return std::move(result).error();               \
+  lhs = std::move(result).value()
+#define TKFD_RESULT_NAME_(prefix, line) TKFD_RESULT_NAME_JOIN_(prefix, line)
+#define TKFD_RESULT_NAME_JOIN_(prefix, line) prefix##line

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "tkfd/error.hpp"
+#include "tkfd/verdict.hpp"
 #include "tkfd/result.hpp"
 #include "tkfd/writer.hpp"
 

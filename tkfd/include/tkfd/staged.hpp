@@ -1,7 +1,6 @@
 // Files that must appear at their destination whole or not at all: content
 // goes into a uniquely named temporary file beside the destination and only
-// commit_staged renames it into place. Also the origin marks (extended
-// attributes recording where a file came from) and the text form of paths.
+// commit_staged renames it into place.
 #pragma once
 
 #include <cstdint>
@@ -103,17 +102,5 @@ Result<void> commit_staged(StagedFile&& staged);
 // True when this process has not committed a staged file and is not
 // committing one, so that nothing was replaced.
 bool abandon_staged_files() noexcept;
-
-// The origin marks, always handled in this order.
-inline constexpr const char* kOriginMarks[] = {"user.xdg.origin.url", "user.xdg.referrer.url"};
-
-// Whether either mark can be read from `path` itself (a symbolic link is not followed).
-bool has_origin_marks(const std::string& path);
-// Copies each present mark of `from` onto `to`, neither following a symbolic
-// link. True when at least one mark was set.
-bool copy_origin_marks(const std::string& from, const std::string& to);
-
-// The text form of a path in messages.
-std::string display_path(std::string_view path);
 
 }  // namespace tkfd

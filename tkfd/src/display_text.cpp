@@ -1,0 +1,75 @@
+#include "tkfd/display_text.hpp"
+
+#include <cstdio>
+
+#include <utf8proc.h>
+
+#include "text.hpp"
+
+namespace tkfd {
+
+namespace {
+
+bool is_printable(char32_t c) {
+  if (c == U' ') return true;
+  switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
+    case UTF8PROC_CATEGORY_CC:
+    case UTF8PROC_CATEGORY_CF:
+    case UTF8PROC_CATEGORY_CS:
+    case UTF8PROC_CATEGORY_CO:
+    case UTF8PROC_CATEGORY_CN:
+    case UTF8PROC_CATEGORY_ZL:
+    case UTF8PROC_CATEGORY_ZP:
+    case UTF8PROC_CATEGORY_ZS:
+    case UTF8PROC_CATEGORY_MN:
+    case UTF8PROC_CATEGORY_ME: return false;
+    default: return true;
+  }
+}
+
+}  // namespace
+
+std::string quoted(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  for_each_code_point(text, [&](char32_t c) {
+    switch (c) {
+      case U'"': out += "\\\""; return;
+      case U'\\': out += "\\\\"; return;
+      case U'\t': out += "\\t"; return;
+      case U'\r': out += "\\r"; return;
+      case U'\n': out += "\\n"; return;
+      case U'\0': out += "\\0"; return;
+      default: break;
+    }
+    if (is_printable(c)) {
+      append_utf8(out, c);
+    } else {
+      char buf[24];
+      std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c));
+      out += buf;
+    }
+  });
+  out += '"';
+  return out;
+}
+
+std::string lossy_utf8(std::string_view bytes) {
+  if (is_valid_utf8(bytes)) return std::string(bytes);
+  std::string out;
+  out.reserve(bytes.size());
+  for_each_code_point(bytes, [&](char32_t c) { append_utf8(out, c); });
+  return out;
+}
+
+std::string display_path(std::string_view path) {
+  std::string text = lossy_utf8(path);
+  constexpr std::string_view kUnc = "\\\\?\\UNC\\";
+  constexpr std::string_view kVerbatim = "\\\\?\\";
+  if (text.starts_with(kUnc)) return "\\\\" + text.substr(kUnc.size());
+  if (text.starts_with(kVerbatim)) return text.substr(kVerbatim.size());
+  return text;
+}
+
+}  // namespace tkfd

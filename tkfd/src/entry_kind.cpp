@@ -1,0 +1,40 @@
+#include "tkfd/entry_kind.hpp"
+
+#include <cstdio>
+
+#include "zip_records.hpp"
+
+namespace tkfd {
+
+std::string EntryKind::phrase() const {
+  switch (type) {
+    case RegularFile: return "a regular file";
+    case Directory: return "a directory entry";
+    case Symlink: return "a symbolic link entry";
+    case Other: break;
+  }
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "an entry of type 0o%o", file_type);
+  return buf;
+}
+
+EntryKind entry_kind(uint32_t attributes, uint8_t host) {
+  using namespace zip_record;
+  const uint32_t mode = attributes >> kUnixModeShift;
+  if (mode == 0) {
+    // No Unix mode: MS-DOS attributes still tell a directory from a file,
+    // and any other system says nothing, which reads as a file.
+    const bool directory = host == kHostMsDos && (attributes & kMsDosDirectoryBit) != 0;
+    return {directory ? EntryKind::Directory : EntryKind::RegularFile};
+  }
+  const uint32_t type = (mode >> kUnixTypeShift) & kUnixTypeMask;
+  switch (type) {
+    case kUnixNoType:
+    case kUnixRegular: return {EntryKind::RegularFile};
+    case kUnixDirectory: return {EntryKind::Directory};
+    case kUnixSymlink: return {EntryKind::Symlink};
+    default: return {EntryKind::Other, type};
+  }
+}
+
+}  // namespace tkfd
