@@ -31,9 +31,8 @@ extraction::Failed failed(tkfd::ContainerError error) { return extraction::Faile
 
 // The file as it is on disk now, not as a window may have shown it earlier.
 tkfd::Result<tkfd::Container> open_afresh(const std::string& container_path) {
-  auto file = tkfd::File::open_read(container_path);
-  if (!file) return std::move(file).error();
-  return tkfd::open_container(std::move(*file), tkfd::kAppMetadataLimit);
+  TKFD_ASSIGN_OR_RETURN(tkfd::File file, tkfd::File::open_read(container_path));
+  return tkfd::open_container(std::move(file), tkfd::kAppMetadataLimit);
 }
 
 // Why the payload may not replace what is at `destination`, if anything is

@@ -12,9 +12,8 @@ tkfd::Result<SaveOutcome> save_change(const std::string& path, const tkfd::Metad
   if (std::holds_alternative<tkfd::metadata_change::Unchanged>(change) && !replacement) {
     return SaveOutcome(save_outcome::Unchanged{});
   }
-  auto report = tkfd::save_container(path, change, replacement);
-  if (!report) return std::move(report).error();
-  if (!report->saved()) return SaveOutcome(save_outcome::ReadBackFailed{*report->read_back_failure});
+  TKFD_ASSIGN_OR_RETURN(const tkfd::SaveReport report, tkfd::save_container(path, change, replacement));
+  if (!report.saved()) return SaveOutcome(save_outcome::ReadBackFailed{*report.read_back_failure});
   return SaveOutcome(save_outcome::Saved{});
 }
 

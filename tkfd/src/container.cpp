@@ -113,17 +113,16 @@ Result<std::string> read_metadata_member(Container& c, uint64_t limit) {
   const Member& member = c.members()[c.metadata_index()];
   if (member.size > limit) return ContainerError(limitation::MetadataTooLarge{limit, member.size});
   // The limit, not the declared size, judges a member that runs on.
-  auto stream = c.open_member(c.metadata_index(), limit + 1);
-  if (!stream) return std::move(stream).error();
+  TKFD_ASSIGN_OR_RETURN(MemberStream stream, c.open_member(c.metadata_index(), limit + 1));
   std::string bytes;
   char buffer[65536];
   // Never more than limit + 1 bytes, whatever the member really holds.
   while (bytes.size() <= limit) {
     const uint64_t room = limit + 1 - bytes.size();
-    auto n = stream->read(buffer, static_cast<size_t>(std::min<uint64_t>(room, sizeof buffer)));
-    if (!n) return std::move(n).error();
-    if (*n == 0) break;
-    bytes.append(buffer, *n);
+    const auto want = static_cast<size_t>(std::min<uint64_t>(room, sizeof buffer));
+    TKFD_ASSIGN_OR_RETURN(const size_t n, stream.read(buffer, want));
+    if (n == 0) break;
+    bytes.append(buffer, n);
   }
   if (bytes.size() > limit) return ContainerError(limitation::MetadataTooLarge{limit, member.size});
   return bytes;
@@ -187,61 +186,43 @@ Result<size_t> locate_payload(const std::vector<CentralEntry>& central, const Me
 }
 
 Result<Container> Container::open_through_metadata(File file, uint64_t metadata_limit) {
-  auto central = scan_central_directory(file);
-  if (!central) return std::move(central).error();
-  TKFD_TRY(file.seek(0, SEEK_SET));
-  auto archive = ZipArchive::open(std::move(file));
-  if (!archive) return std::move(archive).error();
-
   Container c;
-  c.archive_ = std::move(*archive);
-  c.central_ = std::move(*central);
+  TKFD_ASSIGN_OR_RETURN(c.central_, scan_central_directory(file));
+  TKFD_TRY(file.seek(0, SEEK_SET));
+  TKFD_ASSIGN_OR_RETURN(c.archive_, ZipArchive::open(std::move(file)));
   zip_t* za = c.archive_->get();
   const zip_int64_t count = zip_get_num_entries(za, 0);
   if (count < 0 || static_cast<uint64_t>(count) != c.central_.size()) return two_readings();
   c.members_.reserve(static_cast<size_t>(std::clamp<zip_int64_t>(count, 0, zip_record::kMaxReservedEntries)));
   for (zip_int64_t i = 0; i < count; ++i) {
-    auto data_at = locate_member_data(*c.archive_, static_cast<zip_uint64_t>(i));
-    if (!data_at) return std::move(data_at).error();
-    if (!same_member(za, static_cast<zip_uint64_t>(i), c.central_[static_cast<size_t>(i)], *data_at)) {
-      return two_readings();
-    }
-    auto member = read_member(za, static_cast<zip_uint64_t>(i));
-    if (!member) return std::move(member).error();
-    c.members_.push_back(std::move(*member));
+    const auto index = static_cast<zip_uint64_t>(i);
+    TKFD_ASSIGN_OR_RETURN(const std::optional<uint64_t> data_at, locate_member_data(*c.archive_, index));
+    if (!same_member(za, index, c.central_[static_cast<size_t>(i)], data_at)) return two_readings();
+    TKFD_ASSIGN_OR_RETURN(Member member, read_member(za, index));
+    c.members_.push_back(std::move(member));
   }
 
-  auto metadata_index = locate_metadata(c.central_, c.members_);
-  if (!metadata_index) return std::move(metadata_index).error();
-  c.metadata_index_ = *metadata_index;
-  auto bytes = read_metadata_member(c, metadata_limit);
-  if (!bytes) return std::move(bytes).error();
-  c.metadata_bytes_ = std::move(*bytes);
+  TKFD_ASSIGN_OR_RETURN(c.metadata_index_, locate_metadata(c.central_, c.members_));
+  TKFD_ASSIGN_OR_RETURN(c.metadata_bytes_, read_metadata_member(c, metadata_limit));
   return c;
 }
 
 Result<Container> open_container(File file, uint64_t metadata_limit) {
-  auto opened = Container::open_through_metadata(std::move(file), metadata_limit);
-  if (!opened) return opened;
-  Container& c = *opened;
-  auto parsed = parse_metadata(c.metadata_bytes_);
-  if (!parsed) return std::move(parsed).error();
-  c.document_ = std::move(parsed->document);
-  c.version_ = std::move(parsed->version);
-  c.payload_name_ = std::move(parsed->payload_file);
+  TKFD_ASSIGN_OR_RETURN(Container c, Container::open_through_metadata(std::move(file), metadata_limit));
+  TKFD_ASSIGN_OR_RETURN(ParsedMetadata parsed, parse_metadata(c.metadata_bytes_));
+  c.document_ = std::move(parsed.document);
+  c.version_ = std::move(parsed.version);
+  c.payload_name_ = std::move(parsed.payload_file);
 
   if (c.version_ == kImplementedVersion) {
-    auto payload = locate_payload(c.central_, c.members_, c.payload_name_);
-    if (!payload) return std::move(payload).error();
-    c.payload_index_ = *payload;
+    TKFD_ASSIGN_OR_RETURN(c.payload_index_, locate_payload(c.central_, c.members_, c.payload_name_));
   }
-  return opened;
+  return c;
 }
 
 Result<MetadataDocument> read_metadata(File file, uint64_t metadata_limit) {
-  auto opened = Container::open_through_metadata(std::move(file), metadata_limit);
-  if (!opened) return std::move(opened).error();
-  return parse_metadata_document(opened->metadata_bytes());
+  TKFD_ASSIGN_OR_RETURN(const Container opened, Container::open_through_metadata(std::move(file), metadata_limit));
+  return parse_metadata_document(opened.metadata_bytes());
 }
 
 Result<Verdict> verdict_of(const Result<Container>& opened) {

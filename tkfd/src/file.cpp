@@ -81,11 +81,10 @@ Result<size_t> File::read_some(void* buffer, size_t size) {
 Result<void> File::read_exact(void* buffer, size_t size) {
   auto* p = static_cast<unsigned char*>(buffer);
   while (size > 0) {
-    auto n = read_some(p, size);
-    if (!n) return std::move(n).error();
-    if (*n == 0) return IoError::unexpected_eof();
-    p += *n;
-    size -= *n;
+    TKFD_ASSIGN_OR_RETURN(const size_t n, read_some(p, size));
+    if (n == 0) return IoError::unexpected_eof();
+    p += n;
+    size -= n;
   }
   return {};
 }

@@ -104,17 +104,15 @@ class MemberStream::Decoder {
     if (room == 0) {
       // Whether the data really ends here: one byte more is one too many.
       uint8_t probe;
-      auto n = decode(&probe, 1);
-      if (!n) return std::move(n).error();
-      if (*n > 0) return longer_than_declared(declared_);
+      TKFD_ASSIGN_OR_RETURN(const size_t n, decode(&probe, 1));
+      if (n > 0) return longer_than_declared(declared_);
       return finish();
     }
-    auto n = decode(out, static_cast<size_t>(std::min<uint64_t>(size, room)));
-    if (!n) return std::move(n).error();
-    if (*n == 0) return finish();
-    crc_ = crc32_gzip_refl(crc_, out, *n);
-    produced_ += *n;
-    return *n;
+    TKFD_ASSIGN_OR_RETURN(const size_t n, decode(out, static_cast<size_t>(std::min<uint64_t>(size, room))));
+    if (n == 0) return finish();
+    crc_ = crc32_gzip_refl(crc_, out, n);
+    produced_ += n;
+    return n;
   }
 
   // The data has ended: it must have been as long as declared, with the
@@ -213,11 +211,10 @@ class MemberStream::Decoder {
     const size_t kept = s.avail_in;
     if (kept == kInputBuffer) return zip_failure(ZIP_ER_COMPRESSED_DATA);
     if (kept > 0 && s.next_in != input_.get()) std::memmove(input_.get(), s.next_in, kept);
-    auto n = read_raw(input_.get() + kept, kInputBuffer - kept);
-    if (!n) return std::move(n).error();
-    if (*n == 0) input_ended_ = true;
+    TKFD_ASSIGN_OR_RETURN(const size_t n, read_raw(input_.get() + kept, kInputBuffer - kept));
+    if (n == 0) input_ended_ = true;
     s.next_in = input_.get();
-    s.avail_in = static_cast<uint32_t>(kept + *n);
+    s.avail_in = static_cast<uint32_t>(kept + n);
     return {};
   }
 

@@ -35,17 +35,14 @@ Result<MetadataDocument> parse_metadata_document(std::string_view bytes) {
 }
 
 Result<ParsedMetadata> parse_metadata(std::string_view bytes) {
-  auto document = parse_metadata_document(bytes);
-  if (!document) return std::move(document).error();
-  const tomledit::Table& root = document->root();
+  TKFD_ASSIGN_OR_RETURN(MetadataDocument document, parse_metadata_document(bytes));
+  const tomledit::Table& root = document.root();
 
-  auto version = required_string(&root, kVersionKey, kVersionKey);
-  if (!version) return std::move(version).error();
+  TKFD_ASSIGN_OR_RETURN(std::string version, required_string(&root, kVersionKey, kVersionKey));
   // A `payload` that is not a table has no `file`, whatever else it holds.
-  auto file = required_string(root.get_table_like("payload"), "file", kPayloadFileKey);
-  if (!file) return std::move(file).error();
+  TKFD_ASSIGN_OR_RETURN(std::string file, required_string(root.get_table_like("payload"), "file", kPayloadFileKey));
 
-  return ParsedMetadata{std::move(*document), std::move(*version), std::move(*file)};
+  return ParsedMetadata{std::move(document), std::move(version), std::move(file)};
 }
 
 std::optional<PayloadNameError> check_payload_name(std::string_view name) {

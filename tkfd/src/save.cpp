@@ -15,35 +15,28 @@ Result<SaveReport> save_container(const std::string& path, const MetadataChange&
   if (!::realpath(path.c_str(), resolved)) return IoError::from_errno(errno);
   const std::string canonical = resolved;
 
-  auto source = File::open_read(path);
-  if (!source) return std::move(source).error();
+  TKFD_ASSIGN_OR_RETURN(File source, File::open_read(path));
   struct stat st;
-  if (::fstat(source->fd(), &st) != 0) return IoError::from_errno(errno);
-  auto read = identify(*source);
-  if (!read) return std::move(read).error();
+  if (::fstat(source.fd(), &st) != 0) return IoError::from_errno(errno);
+  TKFD_ASSIGN_OR_RETURN(const FileIdentity read, identify(source));
 
-  auto staged = stage_file(canonical, true, st.st_mode);
-  if (!staged) return std::move(staged).error();
-  staged->origin_source = canonical;
-  staged->owner = FileOwner{st.st_uid, st.st_gid};
+  TKFD_ASSIGN_OR_RETURN(StagedFile staged, stage_file(canonical, true, st.st_mode));
+  staged.origin_source = canonical;
+  staged.owner = FileOwner{st.st_uid, st.st_gid};
   // What someone else writes or puts at the path meanwhile must not be lost
   // under this save's result.
-  staged->expected_target = *read;
+  staged.expected_target = read;
 
   std::optional<PayloadReplacement> replacement;
   if (replacement_path) {
-    auto r = replacement_from_path(*replacement_path);
-    if (!r) return std::move(r).error();
-    replacement = std::move(*r);
+    TKFD_ASSIGN_OR_RETURN(replacement, replacement_from_path(*replacement_path));
   }
-  TKFD_TRY(write_container(*source, change, std::move(replacement), staged->handle()));
+  TKFD_TRY(write_container(source, change, std::move(replacement), staged.handle()));
 
-  auto written = rewind_staged(*staged);
-  if (!written) return std::move(written).error();
-  auto verdict = check_conformance(std::move(*written), kAppMetadataLimit);
-  if (!verdict) return std::move(verdict).error();
-  if (!verdict->is_conformant()) return SaveReport{*verdict};
-  TKFD_TRY(commit_staged(std::move(*staged)));
+  TKFD_ASSIGN_OR_RETURN(File written, rewind_staged(staged));
+  TKFD_ASSIGN_OR_RETURN(const Verdict verdict, check_conformance(std::move(written), kAppMetadataLimit));
+  if (!verdict.is_conformant()) return SaveReport{verdict};
+  TKFD_TRY(commit_staged(std::move(staged)));
   return SaveReport{};
 }
 

@@ -288,9 +288,7 @@ Result<StagedFile> stage_file(const std::string& target, bool replace, std::opti
   if (mode) {
     staged.mode_ = *mode;
   } else {
-    auto probed = probe_mode(staged.temporary_);
-    if (!probed) return std::move(probed).error();
-    staged.mode_ = *probed;
+    TKFD_ASSIGN_OR_RETURN(staged.mode_, probe_mode(staged.temporary_));
   }
   return staged;
 }

@@ -113,16 +113,13 @@ Result<PayloadReplacement> replacement_from_path(const std::string& path) {
   if (!name) return ContainerError(CannotPack{path, {PayloadNameError::Empty}});
   if (!is_valid_utf8(*name)) return ContainerError(CannotPack{path, {PayloadNameError::NotUtf8}});
   if (auto broken = check_payload_name(*name)) return ContainerError(CannotPack{path, *broken});
-  auto file = File::open_read(path);
-  if (!file) return std::move(file).error();
-  return PayloadReplacement{std::move(*name), std::move(*file)};
+  TKFD_ASSIGN_OR_RETURN(File file, File::open_read(path));
+  return PayloadReplacement{std::move(*name), std::move(file)};
 }
 
 Result<void> write_container(File& source, const MetadataChange& change, std::optional<PayloadReplacement> replacement,
                              File& output) {
-  auto opened = open_container(source.borrow(), kWriterMetadataLimit);
-  if (!opened) return std::move(opened).error();
-  Container& c = *opened;
+  TKFD_ASSIGN_OR_RETURN(Container c, open_container(source.borrow(), kWriterMetadataLimit));
   if (!c.payload_index()) return ContainerError(limitation::VersionNotImplemented{c.declared_version()});
 
   if (replacement) {
@@ -140,33 +137,26 @@ Result<void> write_container(File& source, const MetadataChange& change, std::op
     new_text = text->text;
   } else if (auto* doc = std::get_if<metadata_change::Document>(&change)) {
     if (replacement) {
-      auto rendered = with_payload_file(doc->document, replacement->name);
-      if (!rendered) return std::move(rendered).error();
-      new_text = std::move(*rendered);
+      TKFD_ASSIGN_OR_RETURN(new_text, with_payload_file(doc->document, replacement->name));
     } else {
       new_text = render_metadata(doc->document);
     }
   } else if (replacement && replacement->name != c.payload_name()) {
-    auto rendered = with_payload_file(c.metadata_document(), replacement->name);
-    if (!rendered) return std::move(rendered).error();
-    new_text = std::move(*rendered);
+    TKFD_ASSIGN_OR_RETURN(new_text, with_payload_file(c.metadata_document(), replacement->name));
   }
 
   if (new_text) {
-    auto parsed = parse_metadata(*new_text);
-    if (!parsed) return std::move(parsed).error();
-    if (parsed->version != kImplementedVersion) {
-      return ContainerError(nonconformity::WrittenValueDiffers{std::string(kVersionKey), parsed->version,
+    TKFD_ASSIGN_OR_RETURN(const ParsedMetadata parsed, parse_metadata(*new_text));
+    if (parsed.version != kImplementedVersion) {
+      return ContainerError(nonconformity::WrittenValueDiffers{std::string(kVersionKey), parsed.version,
                                                               std::string(kImplementedVersion)});
     }
-    if (replacement && parsed->payload_file != replacement->name) {
-      return ContainerError(nonconformity::WrittenValueDiffers{std::string(kPayloadFileKey), parsed->payload_file,
+    if (replacement && parsed.payload_file != replacement->name) {
+      return ContainerError(nonconformity::WrittenValueDiffers{std::string(kPayloadFileKey), parsed.payload_file,
                                                               replacement->name});
     }
-    if (!replacement) {
-      auto located = locate_payload(c.central_entries(), c.members(), parsed->payload_file);
-      if (!located) return std::move(located).error();
-    }
+    // The new text must still name a payload the archive holds.
+    if (!replacement) TKFD_TRY(locate_payload(c.central_entries(), c.members(), parsed.payload_file));
   }
 
   RewriteArchive out;
