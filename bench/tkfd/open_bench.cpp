@@ -5,58 +5,24 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <zlib.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
 #include "bench_util.hpp"
 #include "tkfd/container.hpp"
+#include "zip_builder.hpp"
 
 namespace {
 
-std::string le(uint64_t v, int bytes) {
-  std::string s;
-  for (int i = 0; i < bytes; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
-  return s;
-}
-
 // A stored payload of `size` zero bytes (a hole in the file) behind the metadata.
 void write_container(const std::string& path, uint64_t size) {
-  const std::string meta = "tuckfold_version = \"1.0\"\n[payload]\nfile = \"big.bin\"\n";
-  const std::string name = "big.bin";
-  const uint32_t meta_crc =
-      static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(meta.data()), static_cast<uInt>(meta.size())));
-  std::string head;
-  head += le(0x04034B50, 4) + le(20, 2) + le(0, 2) + le(0, 2) + le(0, 4) + le(meta_crc, 4) + le(meta.size(), 4) +
-          le(meta.size(), 4) + le(22, 2) + le(0, 2) + "tuckfold.metadata.toml" + meta;
-  // The CRC is not checked by opening; the payload is never read.
-  const uint64_t payload_offset = head.size();
-  const std::string zip64_local = le(1, 2) + le(16, 2) + le(size, 8) + le(size, 8);
-  head += le(0x04034B50, 4) + le(45, 2) + le(0, 2) + le(0, 2) + le(0, 4) + le(0, 4) + le(0xFFFFFFFF, 4) +
-          le(0xFFFFFFFF, 4) + le(name.size(), 2) + le(zip64_local.size(), 2) + name + zip64_local;
-  const uint64_t cd_offset = head.size() + size;
-  std::string cd;
-  cd += le(0x02014B50, 4) + le(0x031E, 2) + le(20, 2) + le(0, 2) + le(0, 2) + le(0, 4) + le(meta_crc, 4) +
-        le(meta.size(), 4) +
-        le(meta.size(), 4) + le(22, 2) + le(0, 2) + le(0, 2) + le(0, 2) + le(0, 2) + le(0100644u << 16, 4) + le(0, 4) +
-        "tuckfold.metadata.toml";
-  const std::string zip64_central = le(1, 2) + le(24, 2) + le(size, 8) + le(size, 8) + le(payload_offset, 8);
-  cd += le(0x02014B50, 4) + le(0x032D, 2) + le(45, 2) + le(0, 2) + le(0, 2) + le(0, 4) + le(0, 4) + le(0xFFFFFFFF, 4) +
-        le(0xFFFFFFFF, 4) + le(name.size(), 2) + le(zip64_central.size(), 2) + le(0, 2) + le(0, 2) + le(0, 2) +
-        le(0100644u << 16, 4) + le(0xFFFFFFFF, 4) + name + zip64_central;
-  const uint64_t zip64_end_offset = cd_offset + cd.size();
-  std::string tail = cd;
-  tail += le(0x06064B50, 4) + le(44, 8) + le(45, 2) + le(45, 2) + le(0, 4) + le(0, 4) + le(2, 8) + le(2, 8) +
-          le(cd.size(), 8) + le(cd_offset, 8);
-  tail += le(0x07064B50, 4) + le(0, 4) + le(zip64_end_offset, 8) + le(1, 4);
-  tail += le(0x06054B50, 4) + le(0, 2) + le(0, 2) + le(0xFFFF, 2) + le(0xFFFF, 2) + le(0xFFFFFFFF, 4) +
-          le(0xFFFFFFFF, 4) + le(0, 2);
-
+  const test::SparseZip zip = test::zip64_with_zero_member(
+      {test::file_member("tuckfold.metadata.toml", test::metadata_text("big.bin"))}, "big.bin", size);
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (::pwrite(fd, head.data(), head.size(), 0) != static_cast<ssize_t>(head.size()) ||
-      ::pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(cd_offset)) != static_cast<ssize_t>(tail.size())) {
+  if (::pwrite(fd, zip.head.data(), zip.head.size(), 0) != static_cast<ssize_t>(zip.head.size()) ||
+      ::pwrite(fd, zip.tail.data(), zip.tail.size(), static_cast<off_t>(zip.tail_offset)) !=
+          static_cast<ssize_t>(zip.tail.size())) {
     std::perror("write");
     std::exit(1);
   }

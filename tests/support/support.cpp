@@ -126,18 +126,21 @@ long long staged_size(const std::string& dir) {
   return size;
 }
 
-std::string list_dir(const std::string& path) {
-  std::vector<std::string> names;
+std::set<std::string> dir_entries(const std::string& path) {
+  std::set<std::string> names;
   if (DIR* d = ::opendir(path.c_str())) {
     while (dirent* e = ::readdir(d)) {
       std::string n = e->d_name;
-      if (n != "." && n != "..") names.push_back(n);
+      if (n != "." && n != "..") names.insert(n);
     }
     ::closedir(d);
   }
-  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string list_dir(const std::string& path) {
   std::string out;
-  for (auto& n : names) out += (out.empty() ? "" : " ") + n;
+  for (const auto& n : dir_entries(path)) out += (out.empty() ? "" : " ") + n;
   return out;
 }
 

@@ -1,6 +1,7 @@
 // Shared helpers for tests: scratch folders, files and running real tools.
 #pragma once
 
+#include <set>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -48,6 +49,8 @@ bool wait_until(F ready, double seconds = 30);
 long long staged_size(const std::string& dir);
 
 // Names of the entries of a folder (without . and ..), sorted.
+std::set<std::string> dir_entries(const std::string& path);
+// The same names joined by single spaces.
 std::string list_dir(const std::string& path);
 
 void sleep_briefly();

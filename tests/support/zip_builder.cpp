@@ -25,6 +25,7 @@ std::string raw_deflate(const std::string& data) {
 
 std::string le16(uint16_t v) { return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
 std::string le32(uint32_t v) { return le16(static_cast<uint16_t>(v)) + le16(static_cast<uint16_t>(v >> 16)); }
+std::string le64(uint64_t v) { return le32(static_cast<uint32_t>(v)) + le32(static_cast<uint32_t>(v >> 32)); }
 void put16(std::string& s, size_t at, uint16_t v) { s.replace(at, 2, le16(v)); }
 void put32(std::string& s, size_t at, uint32_t v) { s.replace(at, 4, le32(v)); }
 
@@ -91,6 +92,48 @@ ZipParts split_zip(const std::string& zip) {
 std::string end_record(uint16_t count, uint32_t size, uint32_t offset, const std::string& comment) {
   return le32(0x06054B50) + le16(0) + le16(0) + le16(count) + le16(count) + le32(size) + le32(offset) +
          le16(static_cast<uint16_t>(comment.size())) + comment;
+}
+
+std::string zip64_end(uint64_t count, uint64_t size, uint64_t offset, uint64_t at, uint32_t record_signature,
+                      const std::string& comment) {
+  const std::string record = le32(record_signature) + le64(44) + le16(45) + le16(45) + le32(0) + le32(0) +
+                             le64(count) + le64(count) + le64(size) + le64(offset);
+  const std::string locator = le32(0x07064B50) + le32(0) + le64(at) + le32(1);
+  return record + locator + end_record(0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF, comment);
+}
+
+std::string with_zip64_end(const std::string& zip, uint32_t record_signature) {
+  const size_t e = end_record_offset(zip);
+  auto u32 = [&](size_t at) {
+    uint32_t v = 0;
+    for (size_t i = 0; i < 4; ++i) v |= static_cast<uint32_t>(static_cast<unsigned char>(zip[e + at + i])) << (8 * i);
+    return v;
+  };
+  const uint64_t count = u32(10) & 0xFFFF;
+  return zip.substr(0, e) + zip64_end(count, u32(12), u32(16), e, record_signature, zip.substr(e + 22));
+}
+
+SparseZip zip64_with_zero_member(const std::vector<ZipMember>& members, const std::string& name, uint64_t size) {
+  const ZipParts parts = split_zip(build_zip(members));
+  SparseZip zip;
+  zip.head = parts.members;
+  const uint64_t local_at = zip.head.size();
+  const std::string local_extra = le16(1) + le16(16) + le64(size) + le64(size);
+  // Stored zeros: the checksum is not what opening reads.
+  zip.head += le32(0x04034B50) + le16(45) + le16(0) + le16(0) + le16(0) + le16(0x21) + le32(0) + le32(0xFFFFFFFF) +
+              le32(0xFFFFFFFF) + le16(static_cast<uint16_t>(name.size())) +
+              le16(static_cast<uint16_t>(local_extra.size())) + name + local_extra;
+  zip.tail_offset = zip.head.size() + size;
+  std::string central;
+  for (const auto& record : parts.central_records) central += record;
+  const std::string central_extra = le16(1) + le16(24) + le64(size) + le64(size) + le64(local_at);
+  central += le32(0x02014B50) + le16(3 << 8 | 45) + le16(45) + le16(0) + le16(0) + le16(0) + le16(0x21) + le32(0) +
+             le32(0xFFFFFFFF) + le32(0xFFFFFFFF) + le16(static_cast<uint16_t>(name.size())) +
+             le16(static_cast<uint16_t>(central_extra.size())) + le16(0) + le16(0) + le16(0) +
+             le32(0100644u << 16) + le32(0xFFFFFFFF) + name + central_extra;
+  zip.tail = central + zip64_end(members.size() + 1, central.size(), zip.tail_offset,
+                                 zip.tail_offset + central.size());
+  return zip;
 }
 
 std::string metadata_text(const std::string& payload_name, const std::string& version) {

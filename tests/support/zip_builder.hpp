@@ -51,11 +51,33 @@ std::string simple_container(const std::string& payload_name = "hello.txt", cons
                              const std::string& version = "1.0");
 std::string metadata_text(const std::string& payload_name, const std::string& version = "1.0");
 
+// The ZIP64 end record (with `record_signature`) and its locator for `count`
+// central records of `size` bytes at `offset`, the record placed at `at`,
+// then an end record whose fields hold the ZIP64 markers.
+std::string zip64_end(uint64_t count, uint64_t size, uint64_t offset, uint64_t at,
+                      uint32_t record_signature = 0x06064B50, const std::string& comment = "");
+// `zip` (as build_zip makes it) with ZIP64 end records before its end record,
+// whose fields become the ZIP64 markers.
+std::string with_zip64_end(const std::string& zip, uint32_t record_signature = 0x06064B50);
+
+// An archive too large for memory: `members` laid out as build_zip does,
+// then a stored member `name` of `size` zero bytes with ZIP64 sizes and
+// offset, then the central directory and ZIP64 end records. The zeros are in
+// neither string: writing `head` at 0 and `tail` at `tail_offset` leaves
+// them as a hole in the file, which costs no disk.
+struct SparseZip {
+  std::string head;
+  uint64_t tail_offset = 0;
+  std::string tail;
+};
+SparseZip zip64_with_zero_member(const std::vector<ZipMember>& members, const std::string& name, uint64_t size);
+
 // Little-endian field helpers for patching bytes.
 void put16(std::string& s, size_t at, uint16_t v);
 void put32(std::string& s, size_t at, uint32_t v);
 std::string le16(uint16_t v);
 std::string le32(uint32_t v);
+std::string le64(uint64_t v);
 // Offset of the last end-of-central-directory signature.
 size_t end_record_offset(const std::string& zip);
 

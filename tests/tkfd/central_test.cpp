@@ -117,30 +117,6 @@ TEST(CentralScan, TableOfCraftedArchives) {
   for (const auto& c : cases) EXPECT_EQ(scan(c.bytes), c.expected) << c.what;
 }
 
-// `zip` with ZIP64 end records between the central directory and the end
-// record, and the end record's fields set to the ZIP64 markers.
-std::string with_zip64_end(const std::string& zip, uint32_t record_signature = 0x06064B50) {
-  const size_t e = end_record_offset(zip);
-  std::string head = zip.substr(0, e), end = zip.substr(e);
-  auto u32 = [&](size_t at) {
-    return static_cast<uint32_t>(static_cast<unsigned char>(end[at]) | static_cast<unsigned char>(end[at + 1]) << 8 |
-                                 static_cast<unsigned char>(end[at + 2]) << 16 |
-                                 static_cast<unsigned char>(end[at + 3]) << 24);
-  };
-  const uint64_t count = static_cast<unsigned char>(end[10]) | static_cast<unsigned char>(end[11]) << 8;
-  const uint64_t cd_size = u32(12), cd_offset = u32(16);
-  auto le64 = [](uint64_t v) { return le32(static_cast<uint32_t>(v)) + le32(static_cast<uint32_t>(v >> 32)); };
-  const uint64_t record_at = head.size();
-  std::string record = le32(record_signature) + le64(44) + le16(45) + le16(45) + le32(0) + le32(0) + le64(count) +
-                       le64(count) + le64(cd_size) + le64(cd_offset);
-  std::string locator = le32(0x07064B50) + le32(0) + le64(record_at) + le32(1);
-  put16(end, 8, 0xFFFF);
-  put16(end, 10, 0xFFFF);
-  put32(end, 12, 0xFFFFFFFF);
-  put32(end, 16, 0xFFFFFFFF);
-  return head + record + locator + end;
-}
-
 TEST(CentralScan, Zip64EndRecords) {
   const std::string z = build_zip({file_member("a.txt", "alpha"), file_member("b.txt", "beta")});
   EXPECT_EQ(scan(with_zip64_end(z)), "entries: a.txt b.txt");

@@ -20,35 +20,12 @@
 
 #include "tkfd/display_text.hpp"
 #include "tkfd/origin_marks.hpp"
+#include "support.hpp"
 
 namespace tkfd {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A fresh directory under TMPDIR (or /tmp), removed with everything in it.
-class ScratchDir {
- public:
-  ScratchDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string templ = std::string(base && *base ? base : "/tmp") + "/tkfd-staged-XXXXXX";
-    if (::mkdtemp(templ.data())) path_ = templ;
-  }
-  ~ScratchDir() {
-    if (path_.empty()) return;
-    ::chmod(path_.c_str(), 0700);
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  const std::string& path() const { return path_; }
-  std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
-
- private:
-  std::string path_;
-};
 
 class UmaskGuard {
  public:
@@ -73,21 +50,6 @@ class CwdGuard {
 
 const std::regex kTempName(R"(\.tmp[A-Za-z0-9]{6})");
 
-std::set<std::string> entries(const std::string& dir) {
-  std::set<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
-  return names;
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void write_file(const std::string& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
-
 uint32_t permissions(const std::string& path) {
   struct stat st {};
   EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
@@ -107,8 +69,7 @@ void put(StagedFile& staged, const std::string& content) {
 
 class StagedFileTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_FALSE(dir_.path().empty()) << "mkdtemp failed: " << std::strerror(errno); }
-  ScratchDir dir_;
+  test::TempDir dir_;
 };
 
 TEST_F(StagedFileTest, BareNameStagesInCurrentDirectoryAndStaysThereAfterChdir) {
@@ -128,9 +89,9 @@ TEST_F(StagedFileTest, BareNameStagesInCurrentDirectoryAndStaysThereAfterChdir) 
   CwdGuard cwd(dir_ / "elsewhere");
   auto committed = commit_staged(std::move(*staged));
   ASSERT_TRUE(committed.ok()) << committed.error().message();
-  EXPECT_EQ(read_file(dir_ / "home/bare.out"), "bare");
-  EXPECT_EQ(entries(dir_ / "home"), std::set<std::string>{"bare.out"});
-  EXPECT_TRUE(entries(dir_ / "elsewhere").empty());
+  EXPECT_EQ(test::read_file(dir_ / "home/bare.out"), "bare");
+  EXPECT_EQ(test::dir_entries(dir_ / "home"), std::set<std::string>{"bare.out"});
+  EXPECT_TRUE(test::dir_entries(dir_ / "elsewhere").empty());
 }
 
 TEST_F(StagedFileTest, TemporaryFilesAreDistinctPrivateAndBesideTheTarget) {
@@ -150,9 +111,9 @@ TEST_F(StagedFileTest, TemporaryFilesAreDistinctPrivateAndBesideTheTarget) {
   }
   EXPECT_EQ(names.size(), 16u);
   // Only the temporary files: the mode probes are gone again.
-  EXPECT_EQ(entries(dir_ / "sub"), names);
+  EXPECT_EQ(test::dir_entries(dir_ / "sub"), names);
   staged.clear();
-  EXPECT_TRUE(entries(dir_ / "sub").empty());
+  EXPECT_TRUE(test::dir_entries(dir_ / "sub").empty());
 }
 
 TEST_F(StagedFileTest, ProbedModeIsWhatTheUmaskLeavesOf0666) {
@@ -170,7 +131,7 @@ TEST_F(StagedFileTest, ProbedModeIsWhatTheUmaskLeavesOf0666) {
     ASSERT_TRUE(committed.ok()) << committed.error().message();
     EXPECT_EQ(permissions(target), c.expected);
   }
-  EXPECT_EQ(entries(dir_.path()).size(), 4u);
+  EXPECT_EQ(test::dir_entries(dir_.path()).size(), 4u);
 }
 
 TEST_F(StagedFileTest, GivenModeIsAppliedWhateverTheUmask) {
@@ -188,7 +149,7 @@ TEST_F(StagedFileTest, GivenModeIsAppliedWhateverTheUmask) {
 
 TEST_F(StagedFileTest, ReplaceSwapsInTheNewFileByRename) {
   std::string target = dir_ / "doc.tkfd";
-  write_file(target, "old");
+  test::write_file(target, "old");
   auto old_file = File::open_read(target);
   ASSERT_TRUE(old_file.ok());
 
@@ -200,7 +161,7 @@ TEST_F(StagedFileTest, ReplaceSwapsInTheNewFileByRename) {
   auto committed = commit_staged(std::move(staged));
   ASSERT_TRUE(committed.ok()) << committed.error().message();
 
-  EXPECT_EQ(read_file(target), "new content");
+  EXPECT_EQ(test::read_file(target), "new content");
   struct stat target_st {};
   ASSERT_EQ(::stat(target.c_str(), &target_st), 0);
   EXPECT_EQ(target_st.st_ino, staged_st.st_ino) << "the staged file itself must become the target";
@@ -209,7 +170,7 @@ TEST_F(StagedFileTest, ReplaceSwapsInTheNewFileByRename) {
   auto n = old_file->read_some(old, sizeof old);
   ASSERT_TRUE(n.ok());
   EXPECT_EQ(std::string(old, *n), "old");
-  EXPECT_EQ(entries(dir_.path()), std::set<std::string>{"doc.tkfd"});
+  EXPECT_EQ(test::dir_entries(dir_.path()), std::set<std::string>{"doc.tkfd"});
 }
 
 TEST_F(StagedFileTest, NoReplaceCommitNeverOverwrites) {
@@ -228,8 +189,8 @@ TEST_F(StagedFileTest, NoReplaceCommitNeverOverwrites) {
   ASSERT_NE(refused.error().io(), nullptr);
   EXPECT_EQ(refused.error().io()->kind(), IoKind::AlreadyExists);
   EXPECT_EQ(refused.error().message(), "i/o error: " + dir_.path() + "/caf\uFFFD.tkfd exists");
-  EXPECT_EQ(read_file(target), "first");
-  EXPECT_EQ(entries(dir_.path()), std::set<std::string>{"caf\xe9.tkfd"});
+  EXPECT_EQ(test::read_file(target), "first");
+  EXPECT_EQ(test::dir_entries(dir_.path()), std::set<std::string>{"caf\xe9.tkfd"});
 }
 
 TEST_F(StagedFileTest, CommitOntoADirectoryFailsAndLeavesNothing) {
@@ -250,7 +211,7 @@ TEST_F(StagedFileTest, CommitOntoADirectoryFailsAndLeavesNothing) {
     ASSERT_NE(result.error().io(), nullptr);
     EXPECT_EQ(result.error().io()->kind(), c.kind);
     EXPECT_EQ(result.error().io()->text(), c.text);
-    EXPECT_EQ(entries(dir_.path()), std::set<std::string>{"folder"});
+    EXPECT_EQ(test::dir_entries(dir_.path()), std::set<std::string>{"folder"});
     EXPECT_TRUE(fs::is_directory(target));
     EXPECT_TRUE(fs::is_empty(target));
   }
@@ -274,7 +235,7 @@ TEST_F(StagedFileTest, DroppingDeletesTheTemporaryFileExactlyOnce) {
     EXPECT_TRUE(fs::exists(first_path));
     EXPECT_EQ(second.temporary_path(), first_path);
   }
-  EXPECT_TRUE(entries(dir_.path()).empty());
+  EXPECT_TRUE(test::dir_entries(dir_.path()).empty());
 }
 
 TEST_F(StagedFileTest, CommittedFileCannotBeCommittedAgain) {
@@ -284,8 +245,8 @@ TEST_F(StagedFileTest, CommittedFileCannotBeCommittedAgain) {
   ASSERT_TRUE(commit_staged(std::move(staged)).ok());
   auto again = commit_staged(std::move(staged));
   EXPECT_FALSE(again.ok());
-  EXPECT_EQ(read_file(target), "1");
-  EXPECT_EQ(entries(dir_.path()), std::set<std::string>{"once"});
+  EXPECT_EQ(test::read_file(target), "1");
+  EXPECT_EQ(test::dir_entries(dir_.path()), std::set<std::string>{"once"});
 }
 
 TEST_F(StagedFileTest, RewindReadsBackThroughTheSameHandle) {
@@ -304,7 +265,7 @@ TEST_F(StagedFileTest, RewindReadsBackThroughTheSameHandle) {
   // The lent File is gone, the staged handle is still open at the end.
   put(staged, "!");
   ASSERT_TRUE(commit_staged(std::move(staged)).ok());
-  EXPECT_EQ(read_file(target), text + "!");
+  EXPECT_EQ(test::read_file(target), text + "!");
 }
 
 // "cannot write into {dir}: {error} at path \"{resolved dir}/.tmpXXXXXX\""
@@ -322,7 +283,7 @@ void expect_cannot_write(const Result<StagedFile>& result, IoKind kind, const st
 }
 
 TEST_F(StagedFileTest, UncreatableTemporaryFileNamesTheDirectoryAndPath) {
-  write_file(dir_ / "plain", "a regular file, not a directory");
+  test::write_file(dir_ / "plain", "a regular file, not a directory");
   const std::string kNoEntry = "No such file or directory (os error 2)";
   struct Case {
     std::string name;
@@ -345,7 +306,7 @@ TEST_F(StagedFileTest, UncreatableTemporaryFileNamesTheDirectoryAndPath) {
     SCOPED_TRACE(c.name);
     expect_cannot_write(stage_file(c.target, false, std::nullopt), c.kind, c.shown_dir, c.error, c.resolved_dir);
   }
-  EXPECT_EQ(entries(d), std::set<std::string>{"plain"});
+  EXPECT_EQ(test::dir_entries(d), std::set<std::string>{"plain"});
 }
 
 TEST_F(StagedFileTest, UnwritableDirectoryIsPermissionDenied) {
@@ -365,9 +326,8 @@ TEST_F(StagedFileTest, UnwritableDirectoryIsPermissionDenied) {
 class OriginMarksTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(dir_.path().empty()) << "mkdtemp failed: " << std::strerror(errno);
     std::string probe = dir_ / "xattr-probe";
-    write_file(probe, "");
+    test::write_file(probe, "");
     if (::lsetxattr(probe.c_str(), "user.tkfd.probe", "1", 1, 0) != 0) {
       GTEST_SKIP() << "the file system under " << dir_.path()
                    << " does not support user extended attributes: " << std::strerror(errno);
@@ -386,7 +346,7 @@ class OriginMarksTest : public ::testing::Test {
     return std::string(buf, static_cast<size_t>(n));
   }
 
-  ScratchDir dir_;
+  test::TempDir dir_;
 };
 
 TEST_F(OriginMarksTest, CopiesThePresentMarksAndLeavesTheOthers) {
@@ -410,8 +370,8 @@ TEST_F(OriginMarksTest, CopiesThePresentMarksAndLeavesTheOthers) {
     SCOPED_TRACE(c.name);
     std::string from = dir_ / ("from" + std::to_string(i));
     std::string to = dir_ / ("to" + std::to_string(i++));
-    write_file(from, "");
-    write_file(to, "");
+    test::write_file(from, "");
+    test::write_file(to, "");
     if (c.origin) set_mark(from, origin, *c.origin);
     if (c.referrer) set_mark(from, referrer, *c.referrer);
     // A stale mark on the destination is replaced when the source has one, kept otherwise.
@@ -430,8 +390,8 @@ TEST_F(OriginMarksTest, SymbolicLinksAreNeitherReadNorWrittenThrough) {
   std::string plain = dir_ / "plain";
   std::string to_marked = dir_ / "to-marked";
   std::string to_plain = dir_ / "to-plain";
-  write_file(marked, "");
-  write_file(plain, "");
+  test::write_file(marked, "");
+  test::write_file(plain, "");
   set_mark(marked, kOriginMarks[0], "https://example.org/");
   set_mark(marked, kOriginMarks[1], "https://example.org/ref");
   fs::create_symlink(marked, to_marked);
@@ -446,7 +406,7 @@ TEST_F(OriginMarksTest, SymbolicLinksAreNeitherReadNorWrittenThrough) {
 
 TEST_F(OriginMarksTest, MissingFilesCopyNothing) {
   std::string marked = dir_ / "marked";
-  write_file(marked, "");
+  test::write_file(marked, "");
   set_mark(marked, kOriginMarks[0], "https://example.org/");
   EXPECT_FALSE(has_origin_marks(dir_ / "absent"));
   EXPECT_FALSE(copy_origin_marks(dir_ / "absent", marked));
@@ -457,7 +417,7 @@ TEST_F(OriginMarksTest, MissingFilesCopyNothing) {
 TEST_F(OriginMarksTest, CommitCarriesTheMarksOfTheOriginSource) {
   const std::string url = "https://example.org/c.tkfd";
   std::string container = dir_ / "c.tkfd";
-  write_file(container, "old container");
+  test::write_file(container, "old container");
   set_mark(container, kOriginMarks[0], url);
 
   // Saving over the container: its marks must survive the rename that replaces it.
@@ -465,7 +425,7 @@ TEST_F(OriginMarksTest, CommitCarriesTheMarksOfTheOriginSource) {
   saved.origin_source = container;
   put(saved, "new container");
   ASSERT_TRUE(commit_staged(std::move(saved)).ok());
-  EXPECT_EQ(read_file(container), "new container");
+  EXPECT_EQ(test::read_file(container), "new container");
   EXPECT_EQ(get_mark(container, kOriginMarks[0]), url);
   EXPECT_EQ(get_mark(container, kOriginMarks[1]), std::nullopt);
 
@@ -484,7 +444,7 @@ TEST_F(OriginMarksTest, CommitCarriesTheMarksOfTheOriginSource) {
 
 TEST_F(OriginMarksTest, CommitCarriesEveryUserAttributeOfTheOriginSource) {
   std::string container = dir_ / "c.tkfd";
-  write_file(container, "old container");
+  test::write_file(container, "old container");
   set_mark(container, "user.note", "kept with the file");
   set_mark(container, kOriginMarks[1], "https://example.org/list");
 
@@ -513,7 +473,7 @@ TEST_F(StagedFileTest, CommitReplacesOnlyTheFileThatWasRead) {
       {"written to", [](const std::string& t) { std::ofstream(t, std::ios::app) << "!"; }, "old!"},
       {"replaced by another file",
        [](const std::string& t) {
-         write_file(t + ".other", "other");
+         test::write_file(t + ".other", "other");
          ::rename((t + ".other").c_str(), t.c_str());
        },
        "other"},
@@ -521,7 +481,7 @@ TEST_F(StagedFileTest, CommitReplacesOnlyTheFileThatWasRead) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    write_file(target, "old");
+    test::write_file(target, "old");
     auto read = File::open_read(target);
     ASSERT_TRUE(read.ok());
     auto identity = identify(*read);
@@ -539,8 +499,8 @@ TEST_F(StagedFileTest, CommitReplacesOnlyTheFileThatWasRead) {
       ASSERT_FALSE(committed.ok());
       EXPECT_EQ(committed.error().message(), "i/o error: " + changed);
     }
-    EXPECT_EQ(fs::exists(target) ? std::optional<std::string>(read_file(target)) : std::nullopt, c.left);
-    EXPECT_EQ(entries(dir_.path()), c.left ? std::set<std::string>{"c.tkfd"} : std::set<std::string>{});
+    EXPECT_EQ(fs::exists(target) ? std::optional<std::string>(test::read_file(target)) : std::nullopt, c.left);
+    EXPECT_EQ(test::dir_entries(dir_.path()), c.left ? std::set<std::string>{"c.tkfd"} : std::set<std::string>{});
   }
 }
 
@@ -550,20 +510,20 @@ TEST_F(StagedFileTest, AbandonedStagedFilesLeaveNothing) {
   StagedFile first = stage_or_die(dir_ / "first", true);
   StagedFile second = stage_or_die(dir_ / "second", false);
   put(first, "half");
-  ASSERT_EQ(entries(dir_.path()).size(), 2u);
+  ASSERT_EQ(test::dir_entries(dir_.path()).size(), 2u);
 
   abandon_staged_files();
 
-  EXPECT_TRUE(entries(dir_.path()).empty());
+  EXPECT_TRUE(test::dir_entries(dir_.path()).empty());
   auto committed = commit_staged(std::move(first));
   ASSERT_FALSE(committed.ok());
   EXPECT_EQ(committed.error().message(), "i/o error: stopped before the new file was put in place");
-  EXPECT_TRUE(entries(dir_.path()).empty());
+  EXPECT_TRUE(test::dir_entries(dir_.path()).empty());
   // A staged file made afterwards is not affected.
   StagedFile third = stage_or_die(dir_ / "third", false);
   put(third, "whole");
   ASSERT_TRUE(commit_staged(std::move(third)).ok());
-  EXPECT_EQ(entries(dir_.path()), std::set<std::string>{"third"});
+  EXPECT_EQ(test::dir_entries(dir_.path()), std::set<std::string>{"third"});
 }
 
 TEST(DisplayPath, ShowsPathsAsText) {
