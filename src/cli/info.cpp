@@ -4,6 +4,7 @@
 #include "lib/document.hpp"
 #include "lib/format_size.hpp"
 #include "lib/opens_with.hpp"
+#include "tkfd/display_text.hpp"
 
 namespace tkfd_cli {
 

@@ -12,6 +12,7 @@
 #include "desktop/glyphs.hpp"
 #include "desktop/theme.hpp"
 #include "desktop/widgets.hpp"
+#include "tkfd/display_text.hpp"
 #include "tkfd/metadata.hpp"
 
 namespace tuckfold::editor {

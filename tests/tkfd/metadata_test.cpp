@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tkfd/display_text.hpp"
+
 namespace {
 
 // What parse_metadata makes of `text`: "version|file" or the sentence.

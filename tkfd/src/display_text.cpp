@@ -27,6 +27,10 @@ bool is_printable(char32_t c) {
   }
 }
 
+bool is_bidi_control(char32_t c) {
+  return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
 }  // namespace
 
 std::string quoted(std::string_view text) {
@@ -70,6 +74,30 @@ std::string display_path(std::string_view path) {
   if (text.starts_with(kUnc)) return "\\\\" + text.substr(kUnc.size());
   if (text.starts_with(kVerbatim)) return text.substr(kVerbatim.size());
   return text;
+}
+
+DisplayText escape_for_display(std::string_view text) {
+  bool needed = false;
+  for_each_code_point(text, [&](char32_t c) { needed = needed || c == U'\\' || is_bidi_control(c); });
+  if (!needed) return DisplayText(text);
+
+  std::string out;
+  out.reserve(text.size() + 16);
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t start = pos;
+    char32_t c = next_code_point(text, pos);
+    if (c == U'\\') {
+      out += "\\\\";
+    } else if (is_bidi_control(c)) {
+      char buf[16];
+      std::snprintf(buf, sizeof buf, "\\u{%04X}", static_cast<unsigned>(c));
+      out += buf;
+    } else {
+      out.append(text.substr(start, pos - start));
+    }
+  }
+  return DisplayText(std::move(out));
 }
 
 }  // namespace tkfd

@@ -8,10 +8,6 @@ namespace tkfd {
 
 namespace {
 
-bool is_bidi_control(char32_t c) {
-  return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
-}
-
 // The string at `key` of `table`: the text, or the failure for a missing key
 // or a non-string item, reported under `path`.
 Result<std::string> required_string(const tomledit::TableLike* table, std::string_view key, std::string_view path) {
@@ -58,30 +54,6 @@ std::optional<PayloadNameError> check_payload_name(std::string_view name) {
   }
   if (name == kMetadataName) return K{K::MetadataName};
   return std::nullopt;
-}
-
-DisplayText escape_for_display(std::string_view text) {
-  bool needed = false;
-  for_each_code_point(text, [&](char32_t c) { needed = needed || c == U'\\' || is_bidi_control(c); });
-  if (!needed) return DisplayText(text);
-
-  std::string out;
-  out.reserve(text.size() + 16);
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t start = pos;
-    char32_t c = next_code_point(text, pos);
-    if (c == U'\\') {
-      out += "\\\\";
-    } else if (is_bidi_control(c)) {
-      char buf[16];
-      std::snprintf(buf, sizeof buf, "\\u{%04X}", static_cast<unsigned>(c));
-      out += buf;
-    } else {
-      out.append(text.substr(start, pos - start));
-    }
-  }
-  return DisplayText(std::move(out));
 }
 
 // Walks the path in a loop rather than by recursion, and deepens the tree by

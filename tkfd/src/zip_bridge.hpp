@@ -12,6 +12,8 @@
 
 namespace tkfd {
 
+class ReadWatch;
+
 class ZipArchive {
  public:
   // Opens libzip over `file`; the file is kept alive (and closed, if owned)
@@ -26,14 +28,11 @@ class ZipArchive {
   // Where the latest read since watch_reads() started, if there was one.
   std::optional<uint64_t> last_read_offset() const;
 
-  // The source between libzip and the file that notes the reads.
-  struct Watch;
-
  private:
   ZipArchive() = default;
   File file_;
   zip_t* archive_ = nullptr;
-  Watch* watch_ = nullptr;  // owned by libzip's source chain, which outlives every use here
+  ReadWatch* watch_ = nullptr;  // owned by libzip's source chain, which outlives every use here
 };
 
 // libzip's error categories in the library's terms. `method` is the

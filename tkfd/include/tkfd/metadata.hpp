@@ -1,5 +1,5 @@
 // The metadata member: a format-preserving TOML document, the two values the
-// format requires from it, the payload naming rules, and display escaping.
+// format requires from it, and the payload naming rules.
 #pragma once
 
 #include <optional>
@@ -31,27 +31,6 @@ Result<MetadataDocument> parse_metadata_document(std::string_view bytes);
 
 // The first payload naming rule that `name` breaks, if any.
 std::optional<PayloadNameError> check_payload_name(std::string_view name);
-
-// A text either lent unchanged or rebuilt with escapes; lending copies nothing.
-class DisplayText {
- public:
-  explicit DisplayText(std::string_view borrowed) : v_(borrowed) {}
-  explicit DisplayText(std::string owned) : v_(std::move(owned)) {}
-  std::string_view view() const {
-    if (auto* s = std::get_if<std::string>(&v_)) return *s;
-    return std::get<std::string_view>(v_);
-  }
-  std::string str() const { return std::string(view()); }
-  bool is_borrowed() const { return std::holds_alternative<std::string_view>(v_); }
-  bool operator==(std::string_view other) const { return view() == other; }
-
- private:
-  std::variant<std::string_view, std::string> v_;
-};
-
-// Doubles backslashes and writes bidirectional formatting characters as
-// \u{XXXX}, so that a name from a container cannot disguise itself on screen.
-DisplayText escape_for_display(std::string_view text);
 
 // Sets the string at a dotted key path, creating missing tables and keeping
 // the formatting around a value it replaces.
