@@ -13,7 +13,6 @@
 #include "lib/extraction.hpp"
 #include "tkfd/display_text.hpp"
 #include "tkfd/metadata.hpp"
-#include "tkfd/staged.hpp"
 
 namespace tkfd_cli {
 

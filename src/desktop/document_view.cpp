@@ -5,7 +5,6 @@
 #include "desktop/payload_panel.hpp"
 #include "desktop/widgets.hpp"
 #include "tkfd/display_text.hpp"
-#include "tkfd/staged.hpp"
 #include "tkfd/writer.hpp"
 
 namespace tuckfold {

@@ -4,7 +4,6 @@
 #include "desktop/widgets.hpp"
 #include "lib/format_size.hpp"
 #include "tkfd/display_text.hpp"
-#include "tkfd/staged.hpp"
 
 namespace tuckfold {
 

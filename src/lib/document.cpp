@@ -4,7 +4,6 @@
 #include "tkfd/display_text.hpp"
 #include "tkfd/file.hpp"
 #include "tkfd/origin_marks.hpp"
-#include "tkfd/staged.hpp"
 #include "tkfd/writer.hpp"
 
 namespace tuckfold {

@@ -14,7 +14,6 @@
 #include "lib/run_program.hpp"
 #include "tkfd/display_text.hpp"
 #include "tkfd/error.hpp"
-#include "tkfd/staged.hpp"
 
 namespace tuckfold {
 

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "support.hpp"
-#include "tkfd/staged.hpp"
 #include "zip_builder.hpp"
 
 namespace {
