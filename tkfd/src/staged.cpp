@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <random>
@@ -56,6 +57,27 @@ int list_path(const std::string& path) {
   }
   return -1;
 }
+
+// Holds back the signals that ask a program to end, on this thread, for its
+// lifetime. A handler calling abandon_staged_files must never run between a
+// temporary file's creation and its listing, nor between its unlisting and
+// its removal: it would miss the file, and the program would end leaving it
+// behind.
+class StopSignalsHeld {
+ public:
+  StopSignalsHeld() {
+    sigset_t stop;
+    sigemptyset(&stop);
+    for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2}) sigaddset(&stop, signal);
+    ::pthread_sigmask(SIG_BLOCK, &stop, &previous_);
+  }
+  ~StopSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  StopSignalsHeld(const StopSignalsHeld&) = delete;
+  StopSignalsHeld& operator=(const StopSignalsHeld&) = delete;
+
+ private:
+  sigset_t previous_;
+};
 
 void random_bytes(unsigned char* out, size_t size) {
   size_t done = 0;
@@ -123,6 +145,7 @@ Result<std::string> current_directory() {
 struct Created {
   std::string path;
   File handle;
+  int slot = -1;  // in the list abandon_staged_files reads
 };
 
 Result<Created> create_temporary(const std::string& dir) {
@@ -136,9 +159,19 @@ Result<Created> create_temporary(const std::string& dir) {
   return IoError::custom(IoKind::AlreadyExists, "too many temporary files exist").at_path(dir);
 }
 
+Result<Created> create_listed_temporary(const std::string& dir) {
+  const StopSignalsHeld held;
+  TKFD_ASSIGN_OR_RETURN(Created created, create_temporary(dir));
+  created.slot = list_path(created.path);
+  return created;
+}
+
 // The mode a newly created file gets in the directory, after the umask and
 // any default access rules have had their say.
 Result<uint32_t> probe_mode(const std::string& temporary) {
+  // The probe is never listed: it is created and removed while no stop
+  // signal can come between.
+  const StopSignalsHeld held;
   std::string probe = temporary + ".mode";
   int fd = ::open(probe.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
   if (fd < 0) return IoError::from_errno(errno);
@@ -251,6 +284,7 @@ StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
 StagedFile::~StagedFile() { discard(); }
 
 void StagedFile::discard() noexcept {
+  const StopSignalsHeld held;
   unlist();
   if (!temporary_.empty()) ::unlink(temporary_.c_str());
   temporary_.clear();
@@ -280,11 +314,11 @@ Result<StagedFile> stage_file(const std::string& target, bool replace, std::opti
   std::string resolved_dir = !dir_relative ? dir : dir == "." ? cwd : join(cwd, dir);
   std::string destination = target_relative ? join(cwd, target) : target;
 
-  auto created = create_temporary(resolved_dir);
+  auto created = create_listed_temporary(resolved_dir);
   if (!created) return created.error().io()->with_prefix("cannot write into " + display_path(dir) + ": ");
 
   StagedFile staged(target, std::move(destination), std::move(created->path), std::move(created->handle), replace);
-  staged.slot_ = list_path(staged.temporary_);
+  staged.slot_ = created->slot;
   if (mode) {
     staged.mode_ = *mode;
   } else {
