@@ -10,10 +10,8 @@ namespace tomledit {
 
 bool is_bare_key(std::string_view name) {
   if (name.empty()) return false;
-  for (char c : name) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-    if (!ok) return false;
-  }
+  for (char c : name)
+    if (!detail::is_bare_key_char(c)) return false;
   return true;
 }
 

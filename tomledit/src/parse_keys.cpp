@@ -34,7 +34,7 @@ std::string Parser::simple_key() {
     return literal_string();
   }
   std::size_t start = i;
-  while (i < n && is_bare_char(s[i])) ++i;
+  while (i < n && is_bare_key_char(s[i])) ++i;
   if (i == start) {
     if (at_end() || c == '\n' || c == '\r') fail(i, 1, "expected a key");
     fail(i, 1, "invalid key, expected letters, digits, `_`, `-` or a quoted key");

@@ -31,7 +31,7 @@ bool Parser::digits_ok(std::string_view d, int base) const {
 
 Value Parser::number(std::size_t start) {
   std::size_t j = i;
-  while (j < n && (is_bare_char(s[j]) || s[j] == '+' || s[j] == '.')) ++j;
+  while (j < n && (is_bare_key_char(s[j]) || s[j] == '+' || s[j] == '.')) ++j;
   std::string_view tok = text(i, j);
   std::size_t len = j - i;
   std::string_view body = tok;

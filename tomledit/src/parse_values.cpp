@@ -56,15 +56,6 @@ Value Parser::value(std::size_t depth) {
   return v;
 }
 
-// Blanks, line ends and comments inside an array.
-void Parser::skip_array_trivia() {
-  for (;;) {
-    skip_ws();
-    if (peek() == '#') comment();
-    if (!newline()) return;
-  }
-}
-
 // An array at level `depth`.
 Value Parser::array(std::size_t depth) {
   std::size_t start = i;
@@ -72,7 +63,7 @@ Value Parser::array(std::size_t depth) {
   Array a;
   for (;;) {
     std::size_t pre = i;
-    skip_array_trivia();
+    skip_trivia();
     if (at_end()) fail(start, 1, "unterminated array, expected `]`");
     if (s[i] == ']') {
       a.trailing_comma_ = !a.values_.empty();
@@ -84,7 +75,7 @@ Value Parser::array(std::size_t depth) {
     Value v = value(depth);
     v.decor_ = Decor(slice(pre, vstart), Text::empty());
     std::size_t post = i;
-    skip_array_trivia();
+    skip_trivia();
     if (at_end()) fail(start, 1, "unterminated array, expected `]`");
     if (s[i] == ',') {
       v.decor_.suffix_ = slice(post, i);
@@ -152,23 +143,19 @@ Value Parser::inline_table(std::size_t depth) {
 }
 
 void Parser::insert_inline(InlineTable& t, std::vector<RawKey>& keys, Value v) {
-  InlineTable* cur = &t;
-  for (std::size_t k = 0; k + 1 < keys.size(); ++k) {
-    Entry* e = find_entry(*cur, keys[k].key.name());
-    if (!e) {
-      InlineTable sub;
-      sub.dotted_ = true;
-      Entry& added = add_entry(*cur, Entry{keys[k].key, Item(Value::inline_table(std::move(sub))), std::nullopt, {}, {}});
-      cur = added.item.as_value()->as_inline_table();
-      continue;
-    }
-    InlineTable* sub = e->item.as_value() ? e->item.as_value()->as_inline_table() : nullptr;
+  auto dotted_table = [] {
+    InlineTable sub;
+    sub.dotted_ = true;
+    return Item(Value::inline_table(std::move(sub)));
+  };
+  auto enter = [&](Item& item, std::size_t k) {
+    InlineTable* sub = item.as_value() ? item.as_value()->as_inline_table() : nullptr;
     if (!sub || !sub->dotted_)
       fail(keys[k].start, keys[k].end - keys[k].start,
            "cannot extend `" + quoted_path(keys, k) + "` with a dotted key: it is already defined as a value");
-    cur = sub;
-  }
-  add_leaf(*cur, keys, std::move(v), Text());
+    return sub;
+  };
+  add_leaf(*descend(t, keys, dotted_table, enter), keys, std::move(v), Text());
 }
 
 }  // namespace tomledit::detail

@@ -46,16 +46,7 @@ void Parser::comment() {
   }
 }
 
-// Whitespace, comments and line ends between items.
-void Parser::skip_trivia() {
-  for (;;) {
-    skip_ws();
-    if (i < n && s[i] == '#') comment();
-    if (!newline()) return;
-  }
-}
-
-Text Parser::line_end_text(const char* what) {
+Text Parser::line_end(const char* what) {
   std::size_t at = i;
   if (at_end()) return Text::empty();
   if (!newline()) fail(i, 1, std::string("expected a line end after ") + what);
@@ -79,18 +70,15 @@ void Parser::keyval_line(std::size_t pre, Table& section) {
   skip_ws();
   if (peek() == '#') comment();
   v.decor_ = Decor(slice(vpre, vstart), slice(post, i));
-  Text eol = line_end_text("a key/value pair");
+  Text eol = line_end("a key/value pair");
 
-  Table* cur = &section;
-  for (std::size_t k = 0; k + 1 < keys.size(); ++k) {
-    Entry* e = find_entry(*cur, keys[k].key.name());
-    if (!e) {
-      Table sub;
-      sub.dotted_ = true;
-      cur = add_entry(*cur, Entry{keys[k].key, Item(std::move(sub)), std::nullopt, {}, {}}).item.as_table();
-      continue;
-    }
-    Table* sub = e->item.as_table();
+  auto dotted_table = [] {
+    Table sub;
+    sub.dotted_ = true;
+    return Item(std::move(sub));
+  };
+  auto enter = [&](Item& item, std::size_t k) {
+    Table* sub = item.as_table();
     if (sub && sub->implicit_ && !sub->dotted_) {
       // Created only by a deeper header (`[a.b.c]` makes `b`) and never
       // given one of its own: a dotted key may define it, which also keeps
@@ -99,15 +87,15 @@ void Parser::keyval_line(std::size_t pre, Table& section) {
       sub->dotted_ = true;
     }
     if (!sub || !sub->dotted_) {
-      const char* why = e->item.is_value()               ? "it is already defined as a value"
-                        : e->item.is_array_of_tables() ? "it is an array of tables"
-                                                       : "it is defined by a table header";
+      const char* why = item.is_value()               ? "it is already defined as a value"
+                        : item.is_array_of_tables() ? "it is an array of tables"
+                                                    : "it is defined by a table header";
       fail(keys[k].start, keys[k].end - keys[k].start,
            "cannot extend `" + quoted_path(keys, k) + "` with a dotted key: " + why);
     }
-    cur = sub;
-  }
-  add_leaf(*cur, keys, std::move(v), std::move(eol));
+    return sub;
+  };
+  add_leaf(*descend(section, keys, dotted_table, enter), keys, std::move(v), std::move(eol));
 }
 
 Table* Parser::header(std::size_t pre) {
@@ -127,24 +115,21 @@ Table* Parser::header(std::size_t pre) {
   skip_ws();
   if (peek() == '#') comment();
   std::size_t suffix_end = i;
-  Text eol = line_end_text("a table header");
+  Text eol = line_end("a table header");
 
-  Table* cur = &doc.root_;
-  for (std::size_t k = 0; k + 1 < keys.size(); ++k) {
-    Entry* e = find_entry(*cur, keys[k].key.name());
-    if (!e) {
-      Table sub;
-      sub.implicit_ = true;
-      cur = add_entry(*cur, Entry{keys[k].key, Item(std::move(sub)), std::nullopt, {}, {}}).item.as_table();
-    } else if (Table* t = e->item.as_table()) {
-      cur = t;
-    } else if (ArrayOfTables* a = e->item.as_array_of_tables()) {
-      cur = &a->tables_.back();
-    } else {
-      fail(keys[k].start, keys[k].end - keys[k].start,
-           "`" + quoted_path(keys, k) + "` is already defined as a value, it cannot hold a table");
-    }
-  }
+  auto implicit_table = [] {
+    Table sub;
+    sub.implicit_ = true;
+    return Item(std::move(sub));
+  };
+  // A header goes into the last element of an array of tables on its path.
+  auto enter = [&](Item& item, std::size_t k) -> Table* {
+    if (Table* t = item.as_table()) return t;
+    if (ArrayOfTables* a = item.as_array_of_tables()) return &a->tables_.back();
+    fail(keys[k].start, keys[k].end - keys[k].start,
+         "`" + quoted_path(keys, k) + "` is already defined as a value, it cannot hold a table");
+  };
+  Table* cur = descend(doc.root_, keys, implicit_table, enter);
   RawKey& leaf = keys.back();
   std::size_t lstart = leaf.start, llen = leaf.end - leaf.start;
   auto name = [&] { return quoted_path(keys, keys.size() - 1); };

@@ -24,9 +24,6 @@ struct Failure {
 };
 
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
-inline bool is_bare_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_digit(c) || c == '_' || c == '-';
-}
 inline bool is_control(unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7f; }
 
 // Length of the UTF-8 sequence at `pos`, or 0 when it is not valid UTF-8
@@ -195,12 +192,36 @@ class Parser {
     }
   }
 
+  // Follows the steps of a dotted key (every key but the last) down from
+  // `table` and returns the table the last key goes into. A missing step is
+  // added holding `fresh()`; `enter(item, k)` gives the table that the item
+  // of step k holds, or refuses it.
+  template <class T, class Fresh, class Enter>
+  T* descend(T& table, const std::vector<RawKey>& keys, Fresh fresh, Enter enter) {
+    T* cur = &table;
+    for (std::size_t k = 0; k + 1 < keys.size(); ++k) {
+      Entry* e = find_entry(*cur, keys[k].key.name());
+      if (!e) e = &add_entry(*cur, Entry{keys[k].key, fresh(), std::nullopt, {}, {}});
+      cur = enter(e->item, k);
+    }
+    return cur;
+  }
+
+  // Whitespace, comments and line ends: between the lines of the document,
+  // and between the elements of an array.
+  void skip_trivia() {
+    for (;;) {
+      skip_ws();
+      if (i < n && s[i] == '#') comment();
+      if (!newline()) return;
+    }
+  }
+
   // The document, its lines and tables: parser.cpp.
   void run();
   void check_utf8();
   void comment();
-  void skip_trivia();
-  Text line_end_text(const char* what);
+  Text line_end(const char* what);
   void keyval_line(std::size_t pre, Table& section);
   Table* header(std::size_t pre);
 
@@ -223,7 +244,6 @@ class Parser {
 
   // Values: parse_values.cpp.
   Value value(std::size_t depth);
-  void skip_array_trivia();
   Value array(std::size_t depth);
   Value inline_table(std::size_t depth);
   void insert_inline(InlineTable& t, std::vector<RawKey>& keys, Value v);

@@ -122,6 +122,18 @@ struct Renderer {
     }
   }
 
+  // The line end of a header or key/value line: as read, "" for the last
+  // line of the parsed text (a line written after it supplies one), or the
+  // document's newline for lines added by edits.
+  void line_end(const Text& eol) {
+    if (!eol) {
+      put(nl);
+      return;
+    }
+    put(eol.view());
+    if (eol.view().empty()) pending_newline = true;
+  }
+
   // Appends a key's source text, or its default quoting, without a temporary.
   void key_text(const Key& k) {
     if (k.repr_) put(k.repr_.view());
@@ -129,34 +141,35 @@ struct Renderer {
   }
 
   void scalar_default(const Value& v) {
-    switch (v.data_.index()) {
-      case 0: {
+    switch (v.kind()) {
+      case ValueKind::String: {
         std::string q;
-        append_quoted(q, std::get<0>(v.data_));
+        append_quoted(q, *v.as_string());
         put(q);
         break;
       }
-      case 1: {
+      case ValueKind::Integer: {
         char buf[32];
-        auto r = std::to_chars(buf, buf + sizeof buf, std::get<1>(v.data_));
+        auto r = std::to_chars(buf, buf + sizeof buf, *v.as_integer());
         put(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
         break;
       }
-      case 2: {
+      case ValueKind::Float: {
         std::string f;
-        append_float(f, std::get<2>(v.data_));
+        append_float(f, *v.as_float());
         put(f);
         break;
       }
-      case 3: put(std::get<3>(v.data_) ? "true" : "false"); break;
-      case 4: put(std::get<4>(v.data_).to_string()); break;
-      default: break;
+      case ValueKind::Boolean: put(*v.as_bool() ? "true" : "false"); break;
+      case ValueKind::Datetime: put(v.as_datetime()->to_string()); break;
+      case ValueKind::Array:
+      case ValueKind::InlineTable: break;
     }
   }
 
   void value(const Value& v) {
-    if (v.data_.index() == 5) return array(*std::get_if<5>(&v.data_));
-    if (v.data_.index() == 6) return inline_table(*std::get_if<6>(&v.data_));
+    if (const Array* a = std::get_if<Array>(&v.data_)) return array(*a);
+    if (const InlineTable* t = std::get_if<InlineTable>(&v.data_)) return inline_table(*t);
     if (v.repr_) {
       put(v.repr_.view());
       return;
@@ -304,7 +317,7 @@ struct Renderer {
 
   void gather_table(const Table& t, int parent, std::vector<Leaf>& leaves) {
     for (const Entry& e : t.entries_) {
-      if (e.item.data_.index() == 1) {
+      if (std::holds_alternative<Value>(e.item.data_)) {
         leaves.push_back({&e, parent, order_of(e.position)});
       } else if (const Table* sub = e.item.as_table()) {
         if (!sub->dotted_) continue;
@@ -347,12 +360,7 @@ struct Renderer {
     }
     put(s.array ? "]]" : "]");
     put(pick(t.decor_.suffix(), ""));
-    if (t.header_eol_) {
-      put(t.header_eol_.view());
-      if (t.header_eol_.view().empty()) pending_newline = true;
-    } else {
-      put(nl);
-    }
+    line_end(t.header_eol_);
   }
 
   std::vector<Leaf> section_leaves;
@@ -368,15 +376,9 @@ struct Renderer {
     for (const Leaf& leaf : leaves) {
       line_start();
       key_path(leaf, "");
-      if (const Value* v = std::get_if<1>(&leaf.entry->item.data_)) decorated(*v, " ", "");
+      if (const Value* v = std::get_if<Value>(&leaf.entry->item.data_)) decorated(*v, " ", "");
       else put(" {}");
-      const Text& eol = leaf.entry->eol;
-      if (eol) {
-        put(eol.view());
-        if (eol.view().empty()) pending_newline = true;
-      } else {
-        put(nl);
-      }
+      line_end(leaf.entry->eol);
     }
     nodes.resize(mark);
   }

@@ -1,29 +1,47 @@
 // Value: a scalar, array or inline table with its source text and decor.
+#include <type_traits>
+
 #include "tomledit/tomledit.hpp"
 
 namespace tomledit {
 
+namespace {
+
+// Whether alternative `K` of `Data` is of type `T`.
+template <class Data, ValueKind K, class T>
+constexpr bool holds_at = std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(K), Data>, T>;
+
+}  // namespace
+
 Value::Value(Data data) : data_(std::move(data)) {}
-Value Value::string(std::string text) { return Value(Data(std::in_place_index<0>, std::move(text))); }
-Value Value::integer(std::int64_t number) { return Value(Data(std::in_place_index<1>, number)); }
-Value Value::floating(double number) { return Value(Data(std::in_place_index<2>, number)); }
-Value Value::boolean(bool yes) { return Value(Data(std::in_place_index<3>, yes)); }
-Value Value::datetime(Datetime when) { return Value(Data(std::in_place_index<4>, when)); }
+Value Value::string(std::string text) { return Value(Data(std::in_place_type<std::string>, std::move(text))); }
+Value Value::integer(std::int64_t number) { return Value(Data(std::in_place_type<std::int64_t>, number)); }
+Value Value::floating(double number) { return Value(Data(std::in_place_type<double>, number)); }
+Value Value::boolean(bool yes) { return Value(Data(std::in_place_type<bool>, yes)); }
+Value Value::datetime(Datetime when) { return Value(Data(std::in_place_type<Datetime>, when)); }
 Value Value::array() { return array(Array()); }
 Value Value::inline_table() { return inline_table(InlineTable()); }
-Value Value::array(Array elements) { return Value(Data(std::in_place_index<5>, std::move(elements))); }
-Value Value::inline_table(InlineTable table) { return Value(Data(std::in_place_index<6>, std::move(table))); }
+Value Value::array(Array elements) { return Value(Data(std::in_place_type<Array>, std::move(elements))); }
+Value Value::inline_table(InlineTable table) { return Value(Data(std::in_place_type<InlineTable>, std::move(table))); }
 
-ValueKind Value::kind() const { return static_cast<ValueKind>(data_.index()); }
-const std::string* Value::as_string() const { return std::get_if<0>(&data_); }
-const std::int64_t* Value::as_integer() const { return std::get_if<1>(&data_); }
-const double* Value::as_float() const { return std::get_if<2>(&data_); }
-const bool* Value::as_bool() const { return std::get_if<3>(&data_); }
-const Datetime* Value::as_datetime() const { return std::get_if<4>(&data_); }
-Array* Value::as_array() { return std::get_if<5>(&data_); }
-const Array* Value::as_array() const { return std::get_if<5>(&data_); }
-InlineTable* Value::as_inline_table() { return std::get_if<6>(&data_); }
-const InlineTable* Value::as_inline_table() const { return std::get_if<6>(&data_); }
+ValueKind Value::kind() const {
+  // Data lists its alternatives in the order of ValueKind, so the index of
+  // the one a value holds is its kind.
+  static_assert(holds_at<Data, ValueKind::String, std::string> && holds_at<Data, ValueKind::Integer, std::int64_t> &&
+                holds_at<Data, ValueKind::Float, double> && holds_at<Data, ValueKind::Boolean, bool> &&
+                holds_at<Data, ValueKind::Datetime, Datetime> && holds_at<Data, ValueKind::Array, Array> &&
+                holds_at<Data, ValueKind::InlineTable, InlineTable>);
+  return static_cast<ValueKind>(data_.index());
+}
+const std::string* Value::as_string() const { return std::get_if<std::string>(&data_); }
+const std::int64_t* Value::as_integer() const { return std::get_if<std::int64_t>(&data_); }
+const double* Value::as_float() const { return std::get_if<double>(&data_); }
+const bool* Value::as_bool() const { return std::get_if<bool>(&data_); }
+const Datetime* Value::as_datetime() const { return std::get_if<Datetime>(&data_); }
+Array* Value::as_array() { return std::get_if<Array>(&data_); }
+const Array* Value::as_array() const { return std::get_if<Array>(&data_); }
+InlineTable* Value::as_inline_table() { return std::get_if<InlineTable>(&data_); }
+const InlineTable* Value::as_inline_table() const { return std::get_if<InlineTable>(&data_); }
 Decor& Value::decor() { return decor_; }
 const Decor& Value::decor() const { return decor_; }
 std::optional<std::string_view> Value::repr() const { return repr_.get(); }
