@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "internal.hpp"
+#include "key_index.hpp"
 #include "tomledit/tomledit.hpp"
 
 namespace tomledit::detail {
@@ -52,45 +53,6 @@ std::string quoted_path(const std::vector<RawKey>& keys, std::size_t upto);
 // line with carets under the culprit, and `reason`.
 ParseError make_error(std::string_view s, std::size_t pos, std::size_t len, std::string reason);
 
-// Entry lookup by name for a table while it is being filled: open addressing
-// over entry indices, so that big tables do not make duplicate checks
-// quadratic. Entries are only appended during parsing, so indices stay valid.
-struct KeyIndex {
-  std::vector<std::uint32_t> slots;  // entry index + 1, 0 for free
-  std::size_t count = 0;
-
-  static std::size_t hash(std::string_view name) { return std::hash<std::string_view>()(name); }
-
-  void rebuild(const std::vector<Entry>& entries) {
-    std::size_t cap = 32;
-    while (cap < entries.size() * 2 + 2) cap *= 2;
-    slots.assign(cap, 0);
-    count = 0;
-    for (std::size_t k = 0; k < entries.size(); ++k) place(entries[k].key.name(), k);
-  }
-
-  void place(std::string_view name, std::size_t index) {
-    std::size_t mask = slots.size() - 1;
-    std::size_t h = hash(name) & mask;
-    while (slots[h]) h = (h + 1) & mask;
-    slots[h] = static_cast<std::uint32_t>(index + 1);
-    ++count;
-  }
-
-  void add(const std::vector<Entry>& entries) {
-    if ((count + 1) * 2 > slots.size()) rebuild(entries);
-    else place(entries.back().key.name(), entries.size() - 1);
-  }
-
-  Entry* find(std::vector<Entry>& entries, std::string_view name) const {
-    std::size_t mask = slots.size() - 1;
-    for (std::size_t h = hash(name) & mask; slots[h]; h = (h + 1) & mask) {
-      Entry& e = entries[slots[h] - 1];
-      if (e.key.name() == name) return &e;
-    }
-    return nullptr;
-  }
-};
 class Parser {
  public:
   // A large bias on the source's reference count lets slices be handed out
@@ -100,7 +62,6 @@ class Parser {
   explicit Parser(std::string_view text) : block(TextBlock::make(text)), s(block->data(), text.size()), n(text.size()) {
     doc.source_ = Text::adopt(block, 0, 0);
     owned_slices = n >= kMaxSliced;
-    indexes.emplace_back();
     // Last, so that a throw above leaves only the document's reference.
     block->refs.fetch_add(kBias, std::memory_order_relaxed);
   }
@@ -120,7 +81,7 @@ class Parser {
   bool newline_seen = false;
   bool owned_slices = false;
   std::size_t slices = 0;
-  std::vector<KeyIndex> indexes;
+  KeyIndexes indexes;
   std::vector<RawKey> line_keys;
   // Level of the table that key/value lines go into: the number of keys of
   // the last header.
@@ -135,26 +96,8 @@ class Parser {
     return Text::adopt(block, static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(to - from));
   }
 
-  Entry* find_entry(TableLike& t, std::string_view name) {
-    if (t.parse_index_) return indexes[t.parse_index_].find(t.entries_, name);
-    for (Entry& e : t.entries_)
-      if (e.key.name() == name) return &e;
-    return nullptr;
-  }
-
-  // Small tables are searched linearly; an index pays off past a few dozen.
-  static constexpr std::size_t kIndexFrom = 24;
-
-  Entry& add_entry(TableLike& t, Entry&& e) {
-    t.entries_.push_back(std::move(e));
-    if (t.parse_index_) {
-      indexes[t.parse_index_].add(t.entries_);
-    } else if (t.entries_.size() >= kIndexFrom) {
-      t.parse_index_ = static_cast<std::uint32_t>(indexes.size());
-      indexes.emplace_back().rebuild(t.entries_);
-    }
-    return t.entries_.back();
-  }
+  Entry* find_entry(TableLike& t, std::string_view name) { return indexes.find(t.entries_, name); }
+  Entry& add_entry(TableLike& t, Entry&& e) { return indexes.add(t.entries_, std::move(e)); }
 
   [[noreturn]] void fail(std::size_t pos, std::size_t len, std::string message) {
     throw Failure{pos, len, std::move(message)};

@@ -40,7 +40,6 @@ namespace detail {
 class Parser;
 struct Renderer;
 struct KeyRenamer;
-struct KeyIndex;
 
 // Immutable characters shared by reference count: the source of a parsed
 // document, or one string set by an edit. The characters follow the header.
@@ -289,9 +288,6 @@ class TableLike {
   friend class detail::Parser;
   friend struct detail::Renderer;
   std::vector<Entry> entries_;
-  // Slot of this table's key index while a parser fills it (0: none); only
-  // meaningful to the parser that created the table.
-  std::uint32_t parse_index_ = 0;
 };
 
 // A table written as `{ a = 1, b.c = 2 }`. Its items are always values.
