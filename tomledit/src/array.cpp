@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "text.hpp"
 #include "tomledit/tomledit.hpp"
 
 namespace tomledit {
@@ -42,8 +43,8 @@ Value Array::remove(std::size_t index) {
 }
 
 void Array::clear() { values_.clear(); }
-std::optional<std::string_view> Array::trailing() const { return trailing_.get(); }
-void Array::set_trailing(std::string text) { trailing_ = detail::Text(text); }
+std::optional<std::string_view> Array::trailing() const { return detail::view_if_set(trailing_); }
+void Array::set_trailing(std::string text) { trailing_ = detail::owned_text(text); }
 bool Array::trailing_comma() const { return trailing_comma_; }
 void Array::set_trailing_comma(bool yes) { trailing_comma_ = yes; }
 

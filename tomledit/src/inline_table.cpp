@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "text.hpp"
 #include "tomledit/tomledit.hpp"
 
 namespace tomledit {
@@ -72,9 +73,10 @@ Item& InlineTable::insert_key(Key key, Item item) {
     e->item = Item(std::move(*v));
     return e->item;
   }
-  if (entries_.empty() && preamble_ && (preamble_.view().empty() || is_blank(preamble_.view()))) {
+  if (entries_.empty() && detail::is_set(preamble_) &&
+      (detail::view(preamble_).empty() || is_blank(detail::view(preamble_)))) {
     // `{}` gaining its first entry should read `{ b = 1 }`.
-    preamble_.reset();
+    preamble_ = detail::Text();
   }
   if (!v->decor().suffix()) {
     // `{ a = 1 }` plus b should read `{ a = 1, b = 2 }`: the space before
@@ -123,7 +125,7 @@ const Value* InlineTable::get_value(std::string_view name) const {
 }
 bool InlineTable::is_dotted() const { return dotted_; }
 void InlineTable::set_dotted(bool yes) { dotted_ = yes; }
-std::optional<std::string_view> InlineTable::preamble() const { return preamble_.get(); }
-void InlineTable::set_preamble(std::string text) { preamble_ = detail::Text(text); }
+std::optional<std::string_view> InlineTable::preamble() const { return detail::view_if_set(preamble_); }
+void InlineTable::set_preamble(std::string text) { preamble_ = detail::owned_text(text); }
 
 }  // namespace tomledit

@@ -73,7 +73,7 @@ Value Parser::array(std::size_t depth) {
     }
     std::size_t vstart = i;
     Value v = value(depth);
-    v.decor_ = Decor(slice(pre, vstart), Text::empty());
+    v.decor_ = Decor(slice(pre, vstart), empty_text());
     std::size_t post = i;
     skip_trivia();
     if (at_end()) fail(start, 1, "unterminated array, expected `]`");
@@ -138,7 +138,7 @@ Value Parser::inline_table(std::size_t depth) {
     if (s[i] == '\n' || s[i] == '\r') fail(i, 1, "newlines are not allowed in an inline table");
     fail(i, 1, "expected `,` or `}` in an inline table");
   }
-  t.preamble_ = Text::empty();
+  t.preamble_ = empty_text();
   return Value::inline_table(std::move(t));
 }
 

@@ -48,7 +48,7 @@ void Parser::comment() {
 
 Text Parser::line_end(const char* what) {
   std::size_t at = i;
-  if (at_end()) return Text::empty();
+  if (at_end()) return empty_text();
   if (!newline()) fail(i, 1, std::string("expected a line end after ") + what);
   return slice(at, i);
 }

@@ -12,6 +12,7 @@
 
 #include "internal.hpp"
 #include "key_index.hpp"
+#include "text.hpp"
 #include "tomledit/tomledit.hpp"
 
 namespace tomledit::detail {
@@ -60,7 +61,7 @@ class Parser {
   static constexpr std::size_t kBias = std::size_t(1) << 48;
 
   explicit Parser(std::string_view text) : block(TextBlock::make(text)), s(block->data(), text.size()), n(text.size()) {
-    doc.source_ = Text::adopt(block, 0, 0);
+    doc.source_ = adopt_slice(block, 0, 0);
     owned_slices = n >= kMaxSliced;
     // Last, so that a throw above leaves only the document's reference.
     block->refs.fetch_add(kBias, std::memory_order_relaxed);
@@ -90,10 +91,10 @@ class Parser {
 
   // s[from, to) as a text of the tree, sharing the source.
   Text slice(std::size_t from, std::size_t to) {
-    if (from == to) return Text::empty();
-    if (owned_slices) return Text(text(from, to));
+    if (from == to) return empty_text();
+    if (owned_slices) return owned_text(text(from, to));
     ++slices;
-    return Text::adopt(block, static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(to - from));
+    return adopt_slice(block, static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(to - from));
   }
 
   Entry* find_entry(TableLike& t, std::string_view name) { return indexes.find(t.entries_, name); }

@@ -8,13 +8,12 @@
 #include <cstdint>
 
 #include "internal.hpp"
+#include "text.hpp"
 #include "tomledit/tomledit.hpp"
 
 namespace tomledit::detail {
 
 namespace {
-
-std::string_view pick(std::optional<std::string_view> s, std::string_view fallback) { return s ? *s : fallback; }
 
 std::size_t order_of(const std::optional<std::size_t>& p) { return p ? *p : SIZE_MAX; }
 
@@ -111,7 +110,7 @@ struct Renderer {
     end = cur;
   }
   // A decor part, or the default for this place when it is unset.
-  void put_or(const Text& t, std::string_view fallback) { put(t ? t.view() : fallback); }
+  void put_or(const Text& t, std::string_view fallback) { put(is_set(t) ? view(t) : fallback); }
 
   // Text that starts a new line; an earlier last line that had no line end
   // (the end of the parsed text) needs one now.
@@ -125,18 +124,18 @@ struct Renderer {
   // The line end of a header or key/value line: as read, "" for the last
   // line of the parsed text (a line written after it supplies one), or the
   // document's newline for lines added by edits.
-  void line_end(const Text& eol) {
-    if (!eol) {
+  [[gnu::always_inline]] void line_end(const Text& eol) {
+    if (!is_set(eol)) {
       put(nl);
       return;
     }
-    put(eol.view());
-    if (eol.view().empty()) pending_newline = true;
+    put(view(eol));
+    if (view(eol).empty()) pending_newline = true;
   }
 
   // Appends a key's source text, or its default quoting, without a temporary.
   void key_text(const Key& k) {
-    if (k.repr_) put(k.repr_.view());
+    if (is_set(k.repr_)) put(view(k.repr_));
     else put(quote_key(k.name()));
   }
 
@@ -170,8 +169,8 @@ struct Renderer {
   void value(const Value& v) {
     if (const Array* a = std::get_if<Array>(&v.data_)) return array(*a);
     if (const InlineTable* t = std::get_if<InlineTable>(&v.data_)) return inline_table(*t);
-    if (v.repr_) {
-      put(v.repr_.view());
+    if (is_set(v.repr_)) {
+      put(view(v.repr_));
       return;
     }
     scalar_default(v);
@@ -190,7 +189,7 @@ struct Renderer {
       decorated(a.values_[i], i == 0 ? "" : " ", "");
     }
     if (a.trailing_comma_ && !a.values_.empty()) put(',');
-    put(a.trailing_.view());
+    put(view(a.trailing_));
     put(']');
   }
 
@@ -263,7 +262,7 @@ struct Renderer {
       key_path(leaves[i], " ");
       decorated(*leaves[i].entry->item.as_value(), " ", "");
     }
-    if (t.preamble_) put(t.preamble_.view());
+    if (is_set(t.preamble_)) put(view(t.preamble_));
     else if (!leaves.empty()) put(' ');
     put('}');
     nodes.resize(mark);
@@ -345,21 +344,21 @@ struct Renderer {
     for (std::size_t i = 0; as_written && i < path.size(); ++i)
       as_written = t.header_keys_[i].name() == path[i]->name();
     line_start();
-    put(pick(t.decor_.prefix(), nothing_written() ? "" : nl));
+    put_or(t.decor_.prefix_, nothing_written() ? "" : nl);
     put(s.array ? "[[" : "[");
     for (std::size_t i = 0; i < path.size(); ++i) {
       if (i) put('.');
       if (as_written) {
         const Key& k = t.header_keys_[i];
-        put(pick(k.leaf_decor().prefix(), ""));
+        put_or(k.leaf_decor_.prefix_, "");
         key_text(k);
-        put(pick(k.leaf_decor().suffix(), ""));
+        put_or(k.leaf_decor_.suffix_, "");
       } else {
         key_text(*path[i]);
       }
     }
     put(s.array ? "]]" : "]");
-    put(pick(t.decor_.suffix(), ""));
+    put_or(t.decor_.suffix_, "");
     line_end(t.header_eol_);
   }
 

@@ -1,13 +1,12 @@
 // Text handles: characters shared by reference count between the parsed
 // source and the slices of it held in the tree.
+#include "text.hpp"
+
 #include <cstring>
 #include <new>
+#include <utility>
 
-#include "tomledit/tomledit.hpp"
-
-namespace tomledit {
-
-namespace detail {
+namespace tomledit::detail {
 
 TextBlock* TextBlock::make(std::string_view text) {
   void* raw = ::operator new(sizeof(TextBlock) + text.size());
@@ -21,15 +20,16 @@ void TextBlock::destroy() noexcept {
   ::operator delete(static_cast<void*>(this));
 }
 
-Text::Text(std::string_view owned) {
-  if (owned.empty()) {
-    off_ = kEmpty;
-    return;
-  }
-  block_ = TextBlock::make(owned);
-  off_ = kWhole;
+Text owned_text(std::string_view text) {
+  if (text.empty()) return empty_text();
+  return TextAccess::make(TextBlock::make(text), TextAccess::kWhole, 0);
 }
 
-}  // namespace detail
+void Text::retain() noexcept { block_->refs.fetch_add(1, std::memory_order_relaxed); }
+void Text::release() noexcept { block_->release(); }
 
-}  // namespace tomledit
+bool operator==(const Text& a, const Text& b) noexcept {
+  return is_set(a) == is_set(b) && view(a) == view(b);
+}
+
+}  // namespace tomledit::detail

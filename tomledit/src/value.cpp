@@ -1,6 +1,7 @@
 // Value: a scalar, array or inline table with its source text and decor.
 #include <type_traits>
 
+#include "text.hpp"
 #include "tomledit/tomledit.hpp"
 
 namespace tomledit {
@@ -44,7 +45,7 @@ InlineTable* Value::as_inline_table() { return std::get_if<InlineTable>(&data_);
 const InlineTable* Value::as_inline_table() const { return std::get_if<InlineTable>(&data_); }
 Decor& Value::decor() { return decor_; }
 const Decor& Value::decor() const { return decor_; }
-std::optional<std::string_view> Value::repr() const { return repr_.get(); }
+std::optional<std::string_view> Value::repr() const { return detail::view_if_set(repr_); }
 
 void Value::replace_keep_decor(Value replacement) {
   Decor keep = std::move(decor_);
