@@ -374,7 +374,7 @@ class Table final : public TableLike {
   friend struct detail::Renderer;
   friend struct detail::KeyRenamer;
   // Every entry of a table holds an Item as large as a Table, so the layout
-  // is kept tight: the flags fill the base's padding, and the position is a
+  // is kept tight: the two flags share one word, and the position is a
   // plain number with kNoPosition for none.
   static constexpr std::size_t kNoPosition = SIZE_MAX;
   bool implicit_ = false;
