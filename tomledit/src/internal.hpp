@@ -9,6 +9,11 @@
 
 namespace tomledit::detail {
 
+// A character a bare key may hold: A-Z a-z 0-9 _ -.
+inline bool is_bare_key_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+
 // Result of reading a date-time at some offset of a text. On failure,
 // `error` says why and [error_pos, error_pos + error_len) is the culprit.
 struct DatetimeScan {

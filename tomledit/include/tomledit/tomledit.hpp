@@ -13,7 +13,6 @@
 // set (nullopt) renders as the default for the place the item sits in.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -40,90 +39,44 @@ namespace detail {
 class Parser;
 struct Renderer;
 struct KeyRenamer;
-struct KeyIndex;
 
-// Immutable characters shared by reference count: the source of a parsed
-// document, or one string set by an edit. The characters follow the header.
-struct TextBlock {
-  std::atomic<std::size_t> refs;
-  std::size_t size;
-  char* data() { return reinterpret_cast<char*>(this + 1); }
-  static TextBlock* make(std::string_view text);
-  void release() noexcept {
-    if (refs.fetch_sub(1, std::memory_order_acq_rel) == 1) destroy();
-  }
-  void destroy() noexcept;
-};
+struct TextBlock;
+struct TextAccess;
 
-// An optional piece of text: unset, a slice of a shared block (parsed text
-// costs no allocation of its own), or a whole block of its own. 16 bytes, so
-// the many decors of a tree stay small and cheap to move.
+// A piece of the tree's text (source text, decor part, line end): unset, "",
+// or a slice of characters shared by reference count, so that parsed text
+// costs no allocation of its own. The tree holds it by value, in 16 bytes;
+// only the library reads or builds one.
 class Text {
  public:
   Text() noexcept = default;
-  explicit Text(std::string_view owned);
   Text(const Text& o) noexcept : block_(o.block_), off_(o.off_), len_(o.len_) {
-    if (block_) block_->refs.fetch_add(1, std::memory_order_relaxed);
+    if (block_) retain();
   }
   Text(Text&& o) noexcept : block_(o.block_), off_(o.off_), len_(o.len_) {
     o.block_ = nullptr;
     o.off_ = o.len_ = 0;
   }
-  Text& operator=(const Text& o) noexcept {
-    Text copy(o);
-    swap(copy);
-    return *this;
-  }
+  Text& operator=(const Text& o) noexcept { return *this = Text(o); }
   Text& operator=(Text&& o) noexcept {
+    // The old text leaves with `moved`; `o` is left unset.
     Text moved(std::move(o));
-    swap(moved);
+    std::swap(block_, moved.block_);
+    std::swap(off_, moved.off_);
+    std::swap(len_, moved.len_);
     return *this;
   }
   ~Text() {
-    if (block_) block_->release();
-  }
-  // A slice of `block` that takes over a reference already counted for it.
-  static Text adopt(TextBlock* block, std::uint32_t off, std::uint32_t len) noexcept {
-    Text t;
-    t.block_ = block;
-    t.off_ = off;
-    t.len_ = len;
-    return t;
-  }
-  static Text empty() noexcept {
-    Text t;
-    t.off_ = kEmpty;
-    return t;
+    if (block_) release();
   }
 
-  bool has_value() const noexcept { return block_ || off_ == kEmpty; }
-  explicit operator bool() const noexcept { return has_value(); }
-  // The characters; "" when unset.
-  std::string_view view() const noexcept {
-    if (!block_) return {};
-    if (off_ == kWhole) return {block_->data(), block_->size};
-    return {block_->data() + off_, len_};
-  }
-  std::optional<std::string_view> get() const noexcept {
-    if (!has_value()) return std::nullopt;
-    return view();
-  }
-  void reset() noexcept { *this = Text(); }
-  void swap(Text& o) noexcept {
-    std::swap(block_, o.block_);
-    std::swap(off_, o.off_);
-    std::swap(len_, o.len_);
-  }
-
-  friend bool operator==(const Text& a, const Text& b) noexcept {
-    return a.has_value() == b.has_value() && a.view() == b.view();
-  }
+  friend bool operator==(const Text& a, const Text& b) noexcept;
 
  private:
-  // off_ markers: without a block, kEmpty means set to ""; with one, kWhole
-  // means all of the block (whatever its size).
-  static constexpr std::uint32_t kEmpty = 1;
-  static constexpr std::uint32_t kWhole = UINT32_MAX;
+  friend struct TextAccess;
+  // Count a reference more / one less on the block, which the last one frees.
+  void retain() noexcept;
+  void release() noexcept;
   TextBlock* block_ = nullptr;
   std::uint32_t off_ = 0;
   std::uint32_t len_ = 0;
@@ -143,8 +96,8 @@ class Decor {
 
   // Text before / after the decorated thing, or nullopt when left to the
   // renderer's default.
-  std::optional<std::string_view> prefix() const { return prefix_.get(); }
-  std::optional<std::string_view> suffix() const { return suffix_.get(); }
+  std::optional<std::string_view> prefix() const;
+  std::optional<std::string_view> suffix() const;
   // Sets the text before / after; it must be whitespace, comments and line
   // ends valid at that place, or the rendered document will not parse.
   void set_prefix(std::string text);
@@ -289,9 +242,6 @@ class TableLike {
   friend class detail::Parser;
   friend struct detail::Renderer;
   std::vector<Entry> entries_;
-  // Slot of this table's key index while a parser fills it (0: none); only
-  // meaningful to the parser that created the table.
-  std::uint32_t parse_index_ = 0;
 };
 
 // A table written as `{ a = 1, b.c = 2 }`. Its items are always values.
@@ -424,7 +374,7 @@ class Table final : public TableLike {
   friend struct detail::Renderer;
   friend struct detail::KeyRenamer;
   // Every entry of a table holds an Item as large as a Table, so the layout
-  // is kept tight: the flags fill the base's padding, and the position is a
+  // is kept tight: the two flags share one word, and the position is a
   // plain number with kNoPosition for none.
   static constexpr std::size_t kNoPosition = SIZE_MAX;
   bool implicit_ = false;
