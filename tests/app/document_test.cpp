@@ -264,12 +264,15 @@ TEST(SaveMetadataText, SameTextIsNoChange) {
 TEST(InstallDocument, CancelsAndForgetsARunningExtraction) {
   test::TempDir dir;
   const std::string path = dir / "c.tkfd";
-  test::write_file(path, titled_container(std::string(8 << 20, 'z')));
+  // Far too large to be written out before the cancel, however slow the machine.
+  constexpr uint32_t kSize = 1u << 30;
+  test::write_file(path, test::build_zip({test::file_member(kMetadataName, metadata_with_title("hello.txt")),
+                                          test::deflated_zeros_member("hello.txt", kSize)}));
   AppState state;
   install_document(state, open_document(path));
   state.status = StatusLine{"old", false};
   state.replacement = "/x/y";
-  state.extraction = start_job({JobRequest::Purpose::Extract, dir / "out.bin"}, path, 8 << 20, nullptr);
+  state.extraction = start_job({JobRequest::Purpose::Extract, dir / "out.bin"}, path, kSize, nullptr);
   auto control = std::get<job::Running>(state.extraction.state).control;
   install_document(state, open_document(path));
   EXPECT_TRUE(control->cancel_requested.load());

@@ -54,50 +54,21 @@ std::string varied_text(size_t size) {
 }
 
 // A container whose payload member holds `compressed` as a raw deflate
-// stream, declared to inflate to `size` bytes with checksum `crc`. The
-// builder compresses by itself, so the member is stored and then relabelled.
+// stream, declared to inflate to `size` bytes with checksum `crc`.
 std::string container_with_deflate_stream(const std::string& payload_name, const std::string& compressed,
                                           uint32_t crc, uint32_t size) {
-  const std::string metadata = test::metadata_text(payload_name);
-  test::ZipMember payload = test::file_member(payload_name, compressed);
+  test::ZipMember payload = test::file_member(payload_name, "");
+  payload.method = 8;
+  payload.compressed = compressed;
   payload.crc = crc;
   payload.declared_size = size;
-  std::string zip = test::build_zip({test::file_member(kMetadataName, metadata), payload});
-  const size_t local = 30 + std::string(kMetadataName).size() + metadata.size();
-  const size_t end = test::end_record_offset(zip);
-  const size_t central = static_cast<uint8_t>(zip[end + 16]) | static_cast<uint8_t>(zip[end + 17]) << 8 |
-                         static_cast<uint8_t>(zip[end + 18]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(zip[end + 19])) << 24;
-  const size_t second_central = central + 46 + std::string(kMetadataName).size();
-  test::put16(zip, local + 8, 8);
-  test::put16(zip, second_central + 10, 8);
-  return zip;
+  return test::build_zip({test::file_member(kMetadataName, test::metadata_text(payload_name)), payload});
 }
 
-// A small file that inflates to `size` zero bytes: a payload far larger
-// than anything a test wants to keep on disk or in memory.
+// A small file that inflates to `size` zero bytes.
 std::string deflated_zeros_container(uint32_t size) {
-  z_stream z{};
-  deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-  const std::vector<Bytef> zeros(1 << 20, 0);
-  std::string compressed;
-  Bytef out[1 << 16];
-  uLong crc = crc32(0, nullptr, 0);
-  uint64_t left = size;
-  do {
-    const uInt n = static_cast<uInt>(std::min<uint64_t>(left, zeros.size()));
-    left -= n;
-    crc = crc32(crc, zeros.data(), n);
-    z.next_in = const_cast<Bytef*>(zeros.data());
-    z.avail_in = n;
-    do {
-      z.next_out = out;
-      z.avail_out = sizeof out;
-      deflate(&z, left ? Z_NO_FLUSH : Z_FINISH);
-      compressed.append(reinterpret_cast<char*>(out), sizeof out - z.avail_out);
-    } while (z.avail_out == 0);
-  } while (left);
-  deflateEnd(&z);
-  return container_with_deflate_stream("zeros.bin", compressed, static_cast<uint32_t>(crc), size);
+  return test::build_zip({test::file_member(kMetadataName, test::metadata_text("zeros.bin")),
+                          test::deflated_zeros_member("zeros.bin", size)});
 }
 
 class ScopedUmask {

@@ -1,5 +1,6 @@
 #include "zip_builder.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 #include <zlib.h>
 
@@ -39,11 +40,41 @@ ZipMember file_member(std::string name, std::string data, uint32_t mode) {
   return m;
 }
 
+ZipMember deflated_zeros_member(std::string name, uint32_t size) {
+  z_stream z{};
+  deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  const std::vector<Bytef> zeros(1 << 20, 0);
+  std::string compressed;
+  Bytef out[1 << 16];
+  uLong crc = crc32(0, nullptr, 0);
+  uint64_t left = size;
+  do {
+    const uInt n = static_cast<uInt>(std::min<uint64_t>(left, zeros.size()));
+    left -= n;
+    crc = crc32(crc, zeros.data(), n);
+    z.next_in = const_cast<Bytef*>(zeros.data());
+    z.avail_in = n;
+    do {
+      z.next_out = out;
+      z.avail_out = sizeof out;
+      deflate(&z, left ? Z_NO_FLUSH : Z_FINISH);
+      compressed.append(reinterpret_cast<char*>(out), sizeof out - z.avail_out);
+    } while (z.avail_out == 0);
+  } while (left);
+  deflateEnd(&z);
+  ZipMember m = file_member(std::move(name), "");
+  m.method = 8;
+  m.compressed = std::move(compressed);
+  m.crc = static_cast<uint32_t>(crc);
+  m.declared_size = size;
+  return m;
+}
+
 std::string build_zip(const std::vector<ZipMember>& members, const ZipOptions& options) {
   std::string out, central;
   std::vector<uint32_t> offsets;
   for (const auto& m : members) {
-    const std::string stored = m.method == 8 ? raw_deflate(m.data) : m.data;
+    const std::string stored = m.compressed ? *m.compressed : m.method == 8 ? raw_deflate(m.data) : m.data;
     const uint32_t crc = m.crc.value_or(
         static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(m.data.data()), static_cast<uInt>(m.data.size()))));
     const uint32_t size = m.declared_size.value_or(static_cast<uint32_t>(m.data.size()));

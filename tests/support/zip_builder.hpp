@@ -24,10 +24,16 @@ struct ZipMember {
   // writes no local header or data of its own.
   std::optional<size_t> shares_local_header_of;
   std::optional<uint32_t> central_compressed_size;  // lie about the stored size in the central record only
+  // Bytes stored as they are, already compressed by `method`; with them,
+  // `crc` and `declared_size` describe the content.
+  std::optional<std::string> compressed;
 };
 
 // A unix-mode regular file / directory / symlink member.
 ZipMember file_member(std::string name, std::string data, uint32_t mode = 0100644);
+// A deflated member of `size` zero bytes: a few bytes per MiB in the
+// archive, far more than a test wants to keep on disk or in memory.
+ZipMember deflated_zeros_member(std::string name, uint32_t size);
 
 struct ZipOptions {
   std::string comment;
