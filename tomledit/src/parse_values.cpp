@@ -114,14 +114,7 @@ Value Parser::inline_table(std::size_t depth) {
     key_path_into(keys, i, kMaxDepth - depth + 1);
     if (peek() != '=') fail(i, 1, "expected `=` after a key");
     ++i;
-    std::size_t vpre = i;
-    skip_ws();
-    std::size_t vstart = i;
-    Value v = value(depth + keys.size() - 1);
-    std::size_t post = i;
-    skip_ws();
-    v.decor_ = Decor(slice(vpre, vstart), slice(post, i));
-    insert_inline(t, keys, std::move(v));
+    insert_inline(t, keys, value_after_equals(depth + keys.size() - 1, false));
     if (at_end()) fail(start, 1, "unterminated inline table, expected `}`");
     if (s[i] == ',') {
       ++i;
@@ -156,6 +149,18 @@ void Parser::insert_inline(InlineTable& t, std::vector<RawKey>& keys, Value v) {
     return sub;
   };
   add_leaf(*descend(t, keys, dotted_table, enter), keys, std::move(v), Text());
+}
+
+Value Parser::value_after_equals(std::size_t depth, bool comment_may_follow) {
+  const std::size_t pre = i;
+  skip_ws();
+  const std::size_t start = i;
+  Value v = value(depth);
+  const std::size_t post = i;
+  skip_ws();
+  if (comment_may_follow && peek() == '#') comment();
+  v.decor_ = Decor(slice(pre, start), slice(post, i));
+  return v;
 }
 
 }  // namespace tomledit::detail

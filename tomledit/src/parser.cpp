@@ -62,14 +62,7 @@ void Parser::keyval_line(std::size_t pre, Table& section) {
     fail(i, 1, "expected `=` or `.` after a key");
   }
   ++i;
-  std::size_t vpre = i;
-  skip_ws();
-  std::size_t vstart = i;
-  Value v = value(section_depth + keys.size() - 1);
-  std::size_t post = i;
-  skip_ws();
-  if (peek() == '#') comment();
-  v.decor_ = Decor(slice(vpre, vstart), slice(post, i));
+  Value v = value_after_equals(section_depth + keys.size() - 1, true);
   Text eol = line_end("a key/value pair");
 
   auto dotted_table = [] {

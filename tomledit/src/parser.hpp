@@ -188,6 +188,9 @@ class Parser {
 
   // Values: parse_values.cpp.
   Value value(std::size_t depth);
+  // The value after a key's `=`, decorated with the spaces before and after
+  // it and, at the end of a line, the comment that follows.
+  Value value_after_equals(std::size_t depth, bool comment_may_follow);
   Value array(std::size_t depth);
   Value inline_table(std::size_t depth);
   void insert_inline(InlineTable& t, std::vector<RawKey>& keys, Value v);
