@@ -46,6 +46,13 @@ std::string header_label(std::string_view name, const std::string& comments) {
   return label;
 }
 
+// A header's label: the name, then the comments of the text before it.
+std::string commented_label(std::string_view name, std::optional<std::string_view> formatting) {
+  std::string comments;
+  join_comments(comments, comment_lines(formatting));
+  return header_label(name, comments);
+}
+
 constexpr ImGuiTreeNodeFlags kHeaderFlags = ImGuiTreeNodeFlags_CollapsingHeader | ImGuiTreeNodeFlags_DefaultOpen;
 
 // A collapsing header, initially open. The label is drawn as is: ImGui
@@ -198,11 +205,7 @@ class Editor {
       text_row(name, [&] { return value_text(Value::inline_table(sub.to_inline_table())); }, parent, edit);
       return;
     }
-    const bool open = header([&] {
-      std::string comments;
-      join_comments(comments, comment_lines(sub.decor().prefix()));
-      return header_label(name, comments);
-    });
+    const bool open = header([&] { return commented_label(name, sub.decor().prefix()); });
     if (!open) return;
     HeaderBody body;
     own_row(name, parent, edit);
@@ -219,11 +222,7 @@ class Editor {
       }, parent, edit);
       return;
     }
-    const bool open = header([&] {
-      std::string comments;
-      join_comments(comments, comment_lines(entry.key.leaf_decor().prefix()));
-      return header_label(name, comments);
-    });
+    const bool open = header([&] { return commented_label(name, entry.key.leaf_decor().prefix()); });
     if (!open) return;
     HeaderBody body;
     own_row(name, parent, edit);
@@ -231,11 +230,7 @@ class Editor {
     for (tomledit::Table& element : tables.tables()) {
       const std::string position = "[" + std::to_string(index++) + "]";
       PathStep step(path_, position);
-      const bool element_open = header([&] {
-        std::string comments;
-        join_comments(comments, comment_lines(element.decor().prefix()));
-        return header_label(position, comments);
-      });
+      const bool element_open = header([&] { return commented_label(position, element.decor().prefix()); });
       if (!element_open) continue;
       HeaderBody element_body;
       table(element, kKindsOfTables);
