@@ -78,6 +78,7 @@ std::string build_zip(const std::vector<ZipMember>& members, const ZipOptions& o
     const uint32_t crc = m.crc.value_or(
         static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(m.data.data()), static_cast<uInt>(m.data.size()))));
     const uint32_t size = m.declared_size.value_or(static_cast<uint32_t>(m.data.size()));
+    out += m.gap_before;
     const uint32_t offset = m.shares_local_header_of ? offsets.at(*m.shares_local_header_of)
                                                      : static_cast<uint32_t>(out.size());
     offsets.push_back(offset);
@@ -85,12 +86,19 @@ std::string build_zip(const std::vector<ZipMember>& members, const ZipOptions& o
     const std::string local_name = m.local_name.value_or(m.name);
 
     if (!m.shares_local_header_of) {
-      out += le32(0x04034B50) + le16(needed) + le16(m.flags) + le16(m.method) + le16(0) + le16(0x21) + le32(crc) +
-             le32(static_cast<uint32_t>(stored.size())) + le32(size) + le16(static_cast<uint16_t>(local_name.size())) +
+      const uint16_t flags = m.descriptor ? static_cast<uint16_t>(m.flags | 8) : m.flags;
+      const uint32_t zero_if_described = m.descriptor ? 0 : 1;
+      out += le32(0x04034B50) + le16(needed) + le16(m.local_flags.value_or(flags)) +
+             le16(m.local_method.value_or(m.method)) + le16(0) + le16(0x21) +
+             le32(m.local_crc.value_or(crc * zero_if_described)) +
+             le32(m.local_compressed_size.value_or(static_cast<uint32_t>(stored.size()) * zero_if_described)) +
+             le32(m.local_size.value_or(size * zero_if_described)) + le16(static_cast<uint16_t>(local_name.size())) +
              le16(static_cast<uint16_t>(m.local_extra.size())) + local_name + m.local_extra + stored;
+      if (m.descriptor) out += le32(0x08074B50) + le32(crc) + le32(static_cast<uint32_t>(stored.size())) + le32(size);
     }
 
-    central += le32(0x02014B50) + le16(static_cast<uint16_t>(m.host << 8 | 20)) + le16(needed) + le16(m.flags) +
+    const uint16_t central_flags = m.descriptor ? static_cast<uint16_t>(m.flags | 8) : m.flags;
+    central += le32(0x02014B50) + le16(static_cast<uint16_t>(m.host << 8 | 20)) + le16(needed) + le16(central_flags) +
                le16(m.method) + le16(0) + le16(0x21) + le32(crc) +
                le32(m.central_compressed_size.value_or(static_cast<uint32_t>(stored.size()))) + le32(size) + le16(static_cast<uint16_t>(m.name.size())) +
                le16(static_cast<uint16_t>(m.central_extra.size())) + le16(0) + le16(0) + le16(0) +

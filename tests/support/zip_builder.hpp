@@ -27,6 +27,17 @@ struct ZipMember {
   // Bytes stored as they are, already compressed by `method`; with them,
   // `crc` and `declared_size` describe the content.
   std::optional<std::string> compressed;
+  // Writes the CRC-32 and sizes in a data descriptor after the data (flag
+  // bit 3, with its signature) and zeros for them in the local header.
+  bool descriptor = false;
+  // What the local header says where it differs from the central record.
+  std::optional<uint16_t> local_flags;
+  std::optional<uint16_t> local_method;
+  std::optional<uint32_t> local_crc;
+  std::optional<uint32_t> local_compressed_size;
+  std::optional<uint32_t> local_size;
+  // Bytes that belong to no member, written before this member's local header.
+  std::string gap_before;
 };
 
 // A unix-mode regular file / directory / symlink member.

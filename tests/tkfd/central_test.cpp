@@ -110,7 +110,9 @@ TEST(CentralScan, TableOfCraftedArchives) {
       {"unicode path extra after others", build_zip({unicode_path}),
        "not a readable ZIP archive: a member carries extra field 0x7075, which replaces the name recorded for it; "
        "a container's members are named once (SPEC 2.1)"},
-      {"unicode path only in the local header", build_zip({unicode_local}), "entries: u.txt"},
+      {"unicode path only in the local header", build_zip({unicode_local}),
+       "not a readable ZIP archive: a member carries extra field 0x7075, which replaces the name recorded for it; "
+       "a container's members are named once (SPEC 2.1)"},
       {"last extra block overruns its field", build_zip({overlong_extra}), "entries: o.txt"},
       {"valid", valid, "entries: a.txt b.txt"},
   };

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "member_stream.hpp"
+#include "unpacked_name.hpp"
 #include "zip_bridge.hpp"
 #include "zip_records.hpp"
 
@@ -41,13 +42,15 @@ Result<std::optional<uint64_t>> locate_member_data(ZipArchive& archive, zip_uint
 }
 
 // Whether libzip's record of a member is the one the structure scan read:
-// another name, size or place means it went by another central directory.
-bool same_member(zip_t* archive, zip_uint64_t index, const CentralEntry& entry, std::optional<uint64_t> data_at) {
+// another name, size or checksum means it went by another central
+// directory.
+bool same_member(zip_t* archive, zip_uint64_t index, const CentralEntry& entry) {
   zip_stat_t st;
   zip_stat_init(&st);
   if (zip_stat_index(archive, index, ZIP_FL_ENC_RAW, &st) != 0) return false;
   const std::string_view name = st.name ? st.name : "";
-  return name == entry.name && st.comp_size == entry.compressed_size && (!data_at || *data_at == entry.data_offset);
+  return name == entry.name && st.comp_size == entry.compressed_size && st.size == entry.uncompressed_size &&
+         st.crc == entry.crc32;
 }
 
 ContainerError two_readings() {
@@ -128,6 +131,31 @@ Result<std::string> read_metadata_member(Container& c, uint64_t limit) {
   return bytes;
 }
 
+// libzip finds a member's data through its local header on its own; for the
+// two members that are ever read, make sure it lands where the scan did.
+Result<void> confirm_data_start(ZipArchive& archive, size_t index, const CentralEntry& entry) {
+  TKFD_ASSIGN_OR_RETURN(const std::optional<uint64_t> data_at,
+                        locate_member_data(archive, static_cast<zip_uint64_t>(index)));
+  if (data_at && *data_at != entry.data_offset) return two_readings();
+  return {};
+}
+
+// No other member may unpack onto the file of the metadata or the payload.
+Result<void> refuse_aliases(const std::vector<CentralEntry>& central, size_t metadata, std::optional<size_t> payload) {
+  const std::string metadata_file = unpacked_name(central[metadata]);
+  const std::string payload_file = payload ? unpacked_name(central[*payload]) : std::string();
+  for (size_t i = 0; i < central.size(); ++i) {
+    if (i == metadata || i == payload) continue;
+    const std::string file = unpacked_name(central[i]);
+    for (const std::optional<size_t> target : {std::optional<size_t>(metadata), payload}) {
+      if (target && file == (*target == metadata ? metadata_file : payload_file)) {
+        return ContainerError(nonconformity::SameFileOnceUnpacked{central[*target].name, central[i].name});
+      }
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 Container::Container() = default;
@@ -196,13 +224,13 @@ Result<Container> Container::open_through_metadata(File file, uint64_t metadata_
   c.members_.reserve(static_cast<size_t>(std::clamp<zip_int64_t>(count, 0, zip_record::kMaxReservedEntries)));
   for (zip_int64_t i = 0; i < count; ++i) {
     const auto index = static_cast<zip_uint64_t>(i);
-    TKFD_ASSIGN_OR_RETURN(const std::optional<uint64_t> data_at, locate_member_data(*c.archive_, index));
-    if (!same_member(za, index, c.central_[static_cast<size_t>(i)], data_at)) return two_readings();
+    if (!same_member(za, index, c.central_[static_cast<size_t>(i)])) return two_readings();
     TKFD_ASSIGN_OR_RETURN(Member member, read_member(za, index));
     c.members_.push_back(std::move(member));
   }
 
   TKFD_ASSIGN_OR_RETURN(c.metadata_index_, locate_metadata(c.central_, c.members_));
+  TKFD_TRY(confirm_data_start(*c.archive_, c.metadata_index_, c.central_[c.metadata_index_]));
   TKFD_ASSIGN_OR_RETURN(c.metadata_bytes_, read_metadata_member(c, metadata_limit));
   return c;
 }
@@ -216,6 +244,10 @@ Result<Container> open_container(File file, uint64_t metadata_limit) {
 
   if (c.version_ == kImplementedVersion) {
     TKFD_ASSIGN_OR_RETURN(c.payload_index_, locate_payload(c.central_, c.members_, c.payload_name_));
+  }
+  TKFD_TRY(refuse_aliases(c.central_, c.metadata_index_, c.payload_index_));
+  if (c.payload_index_) {
+    TKFD_TRY(confirm_data_start(*c.archive_, *c.payload_index_, c.central_[*c.payload_index_]));
   }
   return c;
 }

@@ -82,6 +82,10 @@ std::string message(const Nonconformity& n) {
                    ", but this container is being written with " + quoted(e.written) + " (SPEC 2.2)";
           },
           [](const PayloadNotTable&) { return std::string("the metadata's `payload` is not a table (SPEC 2.2)"); },
+          [](const SameFileOnceUnpacked& e) {
+            return "members " + quoted(e.member) + " and " + quoted(e.other) +
+                   " unpack to the same file, so ZIP tools would leave one in place of the other (SPEC 2.1)";
+          },
       },
       n);
 }
@@ -104,6 +108,10 @@ std::string message(const Limitation& l) {
                      std::to_string(e.limit) + " (SPEC 6)";
             return "the metadata member declares " + std::to_string(e.declared) +
                    " bytes and read past this reader's limit of " + std::to_string(e.limit) + " (SPEC 6)";
+          },
+          [](const TooManyMembers& e) {
+            return "the archive declares " + std::to_string(e.declared) + " members, over this reader's limit of " +
+                   std::to_string(e.limit) + " (SPEC 6)";
           },
       },
       l);

@@ -14,6 +14,10 @@ bool is_valid_utf8(std::string_view bytes);
 // U+FFFD and skips its maximal invalid prefix, as lossy decoders do.
 char32_t next_code_point(std::string_view bytes, size_t& pos);
 
+// The character a byte stands for in IBM code page 437, the encoding of
+// ZIP names that are not flagged UTF-8.
+char32_t cp437_character(unsigned char b);
+
 template <class F>
 void for_each_code_point(std::string_view bytes, F&& f) {
   size_t pos = 0;

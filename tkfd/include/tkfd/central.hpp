@@ -23,12 +23,24 @@ struct CentralEntry {
   uint64_t compressed_size = 0;
   // Where the stored data starts, after the local header.
   uint64_t data_offset = 0;
+  // What the central record says of the data, which the local header and
+  // any data descriptor must repeat: streaming readers only see those.
+  uint16_t flags = 0;
+  uint16_t method = 0;
+  uint32_t crc32 = 0;
+  uint64_t uncompressed_size = 0;
 };
 
-// Reads the central directory records in order, then each member's local
-// header: it must carry the member's central name, and no member's data may
-// share bytes with another's or run into the central directory, so that
-// every ZIP reader finds the same members. Moves the file position.
+// More members than any real container has: refused from the end record's
+// count before a record is read, so a flood of empty members costs nothing.
+inline constexpr uint64_t kMemberLimit = 65535;
+
+// Reads the end records and the central directory records in order, then
+// each member's local header, so that every ZIP reader finds the same
+// members with the same bytes: the records must meet end to end, each local
+// header (and data descriptor) must repeat its central record, and the
+// members' bytes must tile the archive up to the central directory without
+// overlaps or gaps. Moves the file position.
 Result<std::vector<CentralEntry>> scan_central_directory(File& source);
 
 // Whether the stored name equals `wanted` (UTF-8): byte for byte when the

@@ -37,6 +37,8 @@ struct NameTaken { std::string name; };
 struct CannotPack { std::string path; PayloadNameError error; };
 struct WrittenValueDiffers { std::string key_path; std::string found; std::string written; };
 struct PayloadNotTable {};
+// Two members whose names differ but that extractors write to one file.
+struct SameFileOnceUnpacked { std::string member; std::string other; };
 }  // namespace nonconformity
 
 using Nonconformity = std::variant<
@@ -44,7 +46,8 @@ using Nonconformity = std::variant<
     nonconformity::MetadataNotToml, nonconformity::MissingKey, nonconformity::NotAString,
     nonconformity::BadPayloadName, nonconformity::PayloadMissing, nonconformity::PayloadNotRegularFile,
     nonconformity::DuplicateMetadata, nonconformity::DuplicatePayload, nonconformity::NameTaken,
-    nonconformity::CannotPack, nonconformity::WrittenValueDiffers, nonconformity::PayloadNotTable>;
+    nonconformity::CannotPack, nonconformity::WrittenValueDiffers, nonconformity::PayloadNotTable,
+    nonconformity::SameFileOnceUnpacked>;
 
 namespace limitation {
 struct VersionNotImplemented { std::string version; };
@@ -52,10 +55,12 @@ struct MethodNotCompiled { uint16_t method; };
 struct Encrypted {};
 struct CannotRead { std::string text; };
 struct MetadataTooLarge { uint64_t limit; uint64_t declared; };
+struct TooManyMembers { uint64_t limit; uint64_t declared; };
 }  // namespace limitation
 
 using Limitation = std::variant<limitation::VersionNotImplemented, limitation::MethodNotCompiled,
-                                limitation::Encrypted, limitation::CannotRead, limitation::MetadataTooLarge>;
+                                limitation::Encrypted, limitation::CannotRead, limitation::MetadataTooLarge,
+                                limitation::TooManyMembers>;
 
 std::string message(const Nonconformity& n);
 std::string message(const Limitation& l);

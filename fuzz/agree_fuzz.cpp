@@ -1,0 +1,89 @@
+// Whatever we call conformant, libarchive (the reader behind bsdtar) reads
+// alike: the same payload bytes under the payload's name, whether it seeks
+// through the central directory or streams the local headers. Any
+// disagreement aborts, so the fuzzer reports the input.
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "memory_file.hpp"
+#include "tkfd/container.hpp"
+
+namespace {
+
+// Bounds what a fuzzed deflate stream may expand to before we stop reading.
+constexpr size_t kReadBound = 1 << 20;
+
+struct Reading {
+  std::string bytes;
+  bool complete = true;  // every byte was read: a bounded read proves nothing
+};
+
+// Our payload of a conformant container whose payload we can read whole;
+// nothing otherwise.
+std::optional<Reading> our_payload(const uint8_t* data, size_t size, std::string& name) {
+  auto c = tkfd::open_container(fuzz_input_file(data, size), tkfd::kAppMetadataLimit);
+  if (!c || c->declared_version() != tkfd::kImplementedVersion || c->payload_limitation()) return std::nullopt;
+  name = c->payload_name();
+  auto stream = c->open_payload();
+  if (!stream) return std::nullopt;
+  Reading r;
+  char buffer[4096];
+  for (;;) {
+    auto n = stream->read(buffer, sizeof buffer);
+    // A checksum failure is a member our extraction refuses, not a verdict.
+    if (!n) return std::nullopt;
+    if (*n == 0) return r;
+    r.bytes.append(buffer, *n);
+    if (r.bytes.size() > kReadBound) return std::nullopt;
+  }
+}
+
+// Every entry libarchive names `name`, as it reads them; nothing when it
+// refuses the archive before reaching one.
+std::vector<Reading> libarchive_entries(const uint8_t* data, size_t size, const std::string& name, bool seekable) {
+  std::vector<Reading> found;
+  archive* a = archive_read_new();
+  if (seekable) archive_read_support_format_zip_seekable(a);
+  else archive_read_support_format_zip_streamable(a);
+  if (archive_read_open_memory(a, data, size) == ARCHIVE_OK) {
+    archive_entry* entry;
+    while (archive_read_next_header(a, &entry) == ARCHIVE_OK) {
+      const char* path = archive_entry_pathname(entry);
+      if (!path || name != path) continue;
+      Reading r;
+      char buffer[4096];
+      la_ssize_t n;
+      while ((n = archive_read_data(a, buffer, sizeof buffer)) > 0) {
+        r.bytes.append(buffer, static_cast<size_t>(n));
+        if (r.bytes.size() > kReadBound) break;
+      }
+      r.complete = n == 0;
+      found.push_back(std::move(r));
+    }
+  }
+  archive_read_free(a);
+  return found;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string name;
+  const std::optional<Reading> ours = our_payload(data, size, name);
+  if (!ours) return 0;
+  for (const bool seekable : {true, false}) {
+    for (const Reading& theirs : libarchive_entries(data, size, name, seekable)) {
+      if (theirs.complete && theirs.bytes != ours->bytes) {
+        std::fprintf(stderr, "libarchive (%s) reads other bytes for the payload of a conformant container\n",
+                     seekable ? "seeking" : "streaming");
+        std::abort();
+      }
+    }
+  }
+  return 0;
+}
