@@ -2,9 +2,12 @@
 // with what a careful copy costs on the same disk: cp beside the container,
 // flush the copy, mv it over the container, flush the folder (a save flushes
 // the same way); and the memory a large replacement payload needs.
+// Then the cost of deflating a new payload (a text log, binaries and random
+// bytes) against zip -6 of the same file.
 //   save_bench [payload MiB, default 1024] [replacement MiB, default 256]
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "bench_util.hpp"
 #include "tkfd/save.hpp"
@@ -59,6 +62,52 @@ int main(int argc, char** argv) {
   if (!r || !r->saved()) return 1;
   std::printf("peak RSS before %.1f MiB, after streaming the replacement %.1f MiB (growth %.1f MiB for %ld MiB)\n",
               before, bench::peak_rss_mib(), bench::peak_rss_mib() - before, replacement_mib);
+
+  // A new payload is deflated on the way in: side by side with Info-ZIP's
+  // zip -6 (the common default) on the same file, both flushed to disk.
+  std::printf("deflating a new payload of %ld MiB, against zip -6 of the same file:\n", replacement_mib);
+  const std::string mib = std::to_string(replacement_mib);
+  struct Kind {
+    const char* name;
+    std::string make;
+    double size_target;
+  };
+  const std::vector<Kind> kinds = {
+      {"text log",
+       "awk 'BEGIN { srand(7); for (i = 0; ; i++) printf \"2026-12-%02d %02d:%02d:%02d host%d svc[%d]: request %d "
+       "took %d ms, status %d\\n\", 1 + i % 28, i % 24, i % 60, (i * 7) % 60, i % 5, 1000 + i % 97, i, "
+       "int(rand() * 900), (rand() < 0.9) ? 200 : 500 }' | head -c " + mib + "M",
+       1.02},
+      {"binaries",
+       "find /usr/lib/x86_64-linux-gnu /usr/bin -maxdepth 1 -type f -size +64k -print0 | sort -z | xargs -0 cat "
+       "2>/dev/null | head -c " + mib + "M",
+       1.10},
+      {"incompressible", "head -c " + mib + "M /dev/urandom", 0},
+  };
+  for (const auto& kind : kinds) {
+    bench::shell("(" + kind.make + ") > " + q + "/payload.bin");
+    double ours = 0, zip = 0;
+    uint64_t ours_size = 0, zip_size = 0;
+    for (int i = 0; i < 3; ++i) {  // alternating, best of three
+      const double z = bench::median_seconds(1, [&] {
+        bench::shell("cd " + q + " && rm -f z.zip && zip -q -6 z.zip payload.bin && sync z.zip");
+      });
+      const double o = bench::median_seconds(1, [&] {
+        auto saved = tkfd::save_container(container, tkfd::metadata_change::Unchanged{}, dir + "/payload.bin");
+        if (!saved || !saved->saved()) std::exit(1);
+      });
+      zip = i == 0 ? z : std::min(zip, z);
+      ours = i == 0 ? o : std::min(ours, o);
+    }
+    zip_size = bench::file_size(dir + "/z.zip");
+    ours_size = bench::file_size(container);
+    std::printf("  %-15s time %.3f s vs zip %.3f s, ratio %.3f (target <= 0.15); size %.1f MiB vs %.1f MiB, "
+                "ratio %.3f",
+                kind.name, ours, zip, ours / zip, ours_size / 1048576.0, zip_size / 1048576.0,
+                static_cast<double>(ours_size) / static_cast<double>(zip_size));
+    if (kind.size_target > 0) std::printf(" (target <= %.2f)", kind.size_target);
+    std::printf("\n");
+  }
   bench::shell("rm -rf " + q);
   return 0;
 }

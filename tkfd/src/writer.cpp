@@ -15,6 +15,10 @@ namespace {
 
 // How the writer stores the members it writes itself.
 constexpr zip_int32_t kDeflateLevel = 6;
+// The ISA-L level of the data the writer deflates itself (new metadata and
+// new payloads). save_bench on 128 MiB, against zip -6: level 2 takes about
+// 0.08-0.14 of zip's time, for 1.11-1.16 of its size on text and binaries.
+constexpr int kDataDeflateLevel = 2;
 constexpr zip_uint16_t kDosDate1980 = 0x0021;
 constexpr zip_uint16_t kDosTimeMidnight = 0x0000;
 
@@ -168,12 +172,12 @@ Result<void> write_container(File& source, const MetadataChange& change, std::op
   if (new_text) {
     // The text outlives the archive: zip_close below reads it.
     TKFD_TRY(store_member(za, metadata_index, [&](zip_error_t* e) {
-      return deflating_source(*new_text, kDeflateLevel, e);
+      return deflating_source(*new_text, kDataDeflateLevel, e);
     }));
   }
   if (replacement) {
     TKFD_TRY(store_member(za, payload_index, [&](zip_error_t* e) {
-      return deflating_source(replacement->content, kDeflateLevel, e);
+      return deflating_source(replacement->content, kDataDeflateLevel, e);
     }));
     if (c.members()[payload_index].name != replacement->name) {
       // libzip takes a name that only decodes to the old one (code page 437)

@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
-#include <zlib.h>
+
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
 
 #include "zip_source_common.hpp"
 #include "zip_sources.hpp"
@@ -12,14 +14,26 @@ namespace tkfd {
 
 namespace {
 
+// The working memory each ISA-L level wants, at least.
+uint32_t level_buffer_size(int level) {
+  switch (level) {
+    case 0: return ISAL_DEF_LVL0_DEFAULT;
+    case 1: return ISAL_DEF_LVL1_DEFAULT;
+    case 2: return ISAL_DEF_LVL2_DEFAULT;
+    default: return ISAL_DEF_LVL3_DEFAULT;
+  }
+}
+
 // Raw deflate over a file or a memory buffer, with the checksum and sizes
-// reported once the input has been read to its end.
+// reported once the input has been read to its end. ISA-L deflates several
+// times faster than zlib at a size close to zlib's middle levels, which is
+// what keeps saving a large new payload short.
 struct DeflatingSource : SourceState {
   File* content = nullptr;
   std::string_view bytes;
-  int level = 6;
-  z_stream z{};
-  bool z_ready = false;
+  int level = 1;
+  isal_zstream z{};
+  std::vector<uint8_t> level_buffer;
   bool input_done = false;
   bool finished = false;
   uint32_t crc = 0;
@@ -28,24 +42,21 @@ struct DeflatingSource : SourceState {
   std::optional<uint64_t> expected_size;
   std::vector<unsigned char> in;
 
-  ~DeflatingSource() {
-    if (z_ready) deflateEnd(&z);
-  }
-
   bool start() {
-    if (z_ready) deflateEnd(&z);
-    z = z_stream{};
-    if (deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-      return fail(ZIP_ER_ZLIB, 0);
-    }
-    z_ready = true;
+    isal_deflate_init(&z);
+    level_buffer.resize(level_buffer_size(level));
+    z.level = static_cast<uint32_t>(level);
+    z.level_buf = level_buffer.data();
+    z.level_buf_size = static_cast<uint32_t>(level_buffer.size());
+    z.gzip_flag = IGZIP_DEFLATE;
+    z.flush = NO_FLUSH;
     input_done = finished = false;
-    crc = static_cast<uint32_t>(crc32(0, nullptr, 0));
+    crc = 0;
     size = comp_size = 0;
     if (!content) {
-      z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-      z.avail_in = static_cast<uInt>(bytes.size());
-      crc = static_cast<uint32_t>(crc32(crc, z.next_in, z.avail_in));
+      z.next_in = reinterpret_cast<uint8_t*>(const_cast<char*>(bytes.data()));
+      z.avail_in = static_cast<uint32_t>(bytes.size());
+      crc = crc32_gzip_refl(crc, z.next_in, z.avail_in);
       size = bytes.size();
       input_done = true;
     }
@@ -53,24 +64,25 @@ struct DeflatingSource : SourceState {
   }
 
   zip_int64_t read(void* data, zip_uint64_t len) {
-    z.next_out = static_cast<Bytef*>(data);
-    z.avail_out = static_cast<uInt>(std::min<zip_uint64_t>(len, UINT32_MAX));
+    z.next_out = static_cast<uint8_t*>(data);
+    z.avail_out = static_cast<uint32_t>(std::min<zip_uint64_t>(len, UINT32_MAX));
+    const uint32_t room = z.avail_out;
     while (z.avail_out > 0 && !finished) {
       if (z.avail_in == 0 && !input_done) {
         in.resize(kChunk);
         auto n = content->read_some(in.data(), in.size());
         if (!n) return fail(ZIP_ER_READ, n.error(), EIO), -1;
         if (*n == 0) input_done = true;
-        crc = static_cast<uint32_t>(crc32(crc, in.data(), static_cast<uInt>(*n)));
+        crc = crc32_gzip_refl(crc, in.data(), *n);
         size += *n;
         z.next_in = in.data();
-        z.avail_in = static_cast<uInt>(*n);
+        z.avail_in = static_cast<uint32_t>(*n);
       }
-      int rc = deflate(&z, input_done ? Z_FINISH : Z_NO_FLUSH);
-      if (rc == Z_STREAM_END) finished = true;
-      else if (rc != Z_OK && rc != Z_BUF_ERROR) return fail(ZIP_ER_ZLIB, rc), -1;
+      z.end_of_stream = input_done ? 1 : 0;
+      if (isal_deflate(&z) != COMP_OK) return fail(ZIP_ER_INTERNAL, 0), -1;
+      if (z.internal_state.state == ZSTATE_END) finished = true;
     }
-    const zip_uint64_t produced = std::min<zip_uint64_t>(len, UINT32_MAX) - z.avail_out;
+    const zip_uint64_t produced = room - z.avail_out;
     comp_size += produced;
     return static_cast<zip_int64_t>(produced);
   }
@@ -94,8 +106,9 @@ struct DeflatingSource : SourceState {
     return sizeof(*st);
   }
 
-  // The replacement is streamed in pieces of this size.
-  static constexpr size_t kChunk = 8192;
+  // The replacement is streamed in pieces of this size: large enough that
+  // ISA-L's fast paths see whole blocks.
+  static constexpr size_t kChunk = 1 << 16;
 };
 
 zip_int64_t deflating_callback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
