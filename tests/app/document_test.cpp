@@ -332,6 +332,25 @@ TEST(InstallDocument, CancelsAndForgetsARunningExtraction) {
   EXPECT_EQ(test::list_dir(dir.path()), "c.tkfd");
 }
 
+// Closing the window while "Extract…" runs: the program ends right after,
+// so by the time stop_job_at_exit returns the half-written file must be gone.
+TEST(ExtractionJob, StoppedAtExitLeavesNothingBehind) {
+  test::TempDir dir;
+  const std::string path = dir / "c.tkfd";
+  // Far too large to be written out before the stop, however fast the machine.
+  constexpr uint32_t kSize = 1u << 30;
+  test::write_file(path, test::build_zip({test::file_member(kMetadataName, metadata_with_title("hello.txt")),
+                                          test::deflated_zeros_member("hello.txt", kSize)}));
+  ExtractionJob job = start_job({JobRequest::Purpose::Extract, dir / "out.bin"}, path, kSize, nullptr);
+  ASSERT_TRUE(test::wait_until([&] { return test::staged_size(dir.path()) > 0; }, 60));
+  EXPECT_TRUE(stop_job_at_exit(job, std::chrono::seconds(60)));
+  EXPECT_TRUE(std::holds_alternative<job::Stopped>(job.state));
+  EXPECT_EQ(test::list_dir(dir.path()), "c.tkfd");
+
+  ExtractionJob idle;
+  EXPECT_TRUE(stop_job_at_exit(idle, std::chrono::milliseconds(0)));
+}
+
 TEST(ExtractionJob, WorkerThatVanishesIsReported) {
   auto [sender, receiver] = OneShot<ExtractionJob>::make();
   ExtractionJob job{job::Running{std::make_shared<OneShot<ExtractionJob>::Receiver>(std::move(receiver)),
