@@ -116,7 +116,7 @@ int extract(const std::vector<std::string>& args) {
   if (auto* extracted = std::get_if<tuckfold::extraction::Extracted>(&outcome)) {
     // The escaped text may borrow from the path text, which must outlive it.
     const std::string path_text = tkfd::display_path(extracted->destination);
-    const auto shown = tkfd::escape_for_display(path_text);
+    const auto shown = tkfd::escape_name_for_display(path_text);
     std::printf("Extracted to %.*s\n", static_cast<int>(shown.view().size()), shown.view().data());
     return kSuccess;
   }

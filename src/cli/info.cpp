@@ -17,11 +17,14 @@ int info(const std::vector<std::string>& args) {
     return kFailure;
   }
   const tuckfold::PayloadDescription& payload = *document.payload;
-  const auto name = tkfd::escape_for_display(payload.name);
+  const auto name = tkfd::escape_name_for_display(payload.name);
   std::printf("%.*s\n", static_cast<int>(name.view().size()), name.view().data());
   std::printf("%s\n", tuckfold::format_size(payload.size).c_str());
   if (payload.opens_with) std::printf("Opens with %s\n", payload.opens_with->c_str());
   if (payload.unreadable_reason) std::printf("Cannot be opened here: %s\n", payload.unreadable_reason->c_str());
+  if (tkfd::has_hidden_characters(payload.name)) {
+    std::puts("The payload's name holds invisible or unusual spacing characters; its real name is shown escaped.");
+  }
   if (payload.executable) {
     std::puts("The payload is an executable file; the extracted copy will not be executable.");
   }

@@ -62,7 +62,7 @@ void trace_input(std::string text, bool enabled) {
 void string_editor(tomledit::Value& value, bool is_protected) {
   // A protected string is shown escaped, like every name from a container;
   // its field cannot be edited, so the escaped text is never written back.
-  std::string text = is_protected ? tkfd::escape_for_display(*value.as_string()).str() : *value.as_string();
+  std::string text = is_protected ? tkfd::escape_name_for_display(*value.as_string()).str() : *value.as_string();
   const bool keeps = field_can_keep(text);
   const bool changed = text_field("##value", nullptr, text, ui::pt(kTextFieldWidth), !keeps);
   trace_input(text, !is_protected);

@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstdio>
 #include <optional>
@@ -21,6 +22,7 @@
 #include "desktop/glyphs.hpp"
 #include "desktop/theme.hpp"
 #include "desktop/widgets.hpp"
+#include "tkfd/staged.hpp"
 
 extern const unsigned char kWindowIconPng[];
 extern const std::size_t kWindowIconPngSize;
@@ -35,6 +37,8 @@ constexpr int kWidthPoints = 900;
 constexpr int kHeightPoints = 640;
 // ImGui settles auto-sized layout over a couple of frames after a change.
 constexpr int kFramesPerWake = 3;
+// How long the end of the program waits for a running extraction to stop.
+constexpr std::chrono::milliseconds kWorkerGrace{5000};
 
 constexpr const char* kNoDisplay = "no display server to show the window on (set DISPLAY or WAYLAND_DISPLAY)";
 
@@ -263,5 +267,10 @@ int main(int argc, char** argv) {
   state.focus_open = document.has_value();
   state.document = std::move(document);
   shell.run(state, services);
+  // A worker still extracting would be killed with the program, leaving its
+  // half-written file beside the destination. It is stopped and given time
+  // to remove it; one that does not report in time (a stalled disk) has its
+  // file removed from here.
+  if (!stop_job_at_exit(state.extraction, kWorkerGrace)) tkfd::abandon_staged_files();
   return 0;
 }

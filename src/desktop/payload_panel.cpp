@@ -38,7 +38,7 @@ void replacement_row(const std::string& replacement, PanelAction& action) {
 
 void outcome_line(const ExtractionJob& extraction) {
   if (auto* done = std::get_if<job::Extracted>(&extraction.state)) {
-    ui::label("Extracted to " + tkfd::escape_for_display(tkfd::display_path(done->destination)).str());
+    ui::label("Extracted to " + tkfd::escape_name_for_display(tkfd::display_path(done->destination)).str());
   } else if (std::holds_alternative<job::Stopped>(extraction.state)) {
     ui::label("Stopped. Nothing was left behind.");
   } else if (auto* failed = std::get_if<job::Failed>(&extraction.state)) {
@@ -50,11 +50,18 @@ void outcome_line(const ExtractionJob& extraction) {
 
 void show_payload_panel(const PayloadPanelInput& input, bool& focus_open, PanelAction& action) {
   const PayloadDescription& payload = input.payload;
-  ui::strong_label(tkfd::escape_for_display(payload.name).view());
+  // Cut in the middle when too long, so that what the name ends with, the
+  // part that decides what opens it, always shows.
+  ui::strong_label_cut_to_fit(tkfd::escape_name_for_display(payload.name).view());
   ui::label(format_size(payload.size));
   if (payload.opens_with) ui::label("Opens with " + *payload.opens_with);
   if (payload.unreadable_reason) {
     ui::coloured_label("Cannot be opened here: " + *payload.unreadable_reason, ui::error_colour());
+  }
+  if (tkfd::has_hidden_characters(payload.name)) {
+    ui::coloured_label(
+        "The payload's name holds invisible or unusual spacing characters; its real name is shown escaped.",
+        ui::warning_colour());
   }
   if (payload.executable) {
     ui::coloured_label("The payload is an executable file; the extracted copy will not be executable.",

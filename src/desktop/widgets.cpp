@@ -3,6 +3,7 @@
 #include <imgui_internal.h>
 
 #include "desktop/glyphs.hpp"
+#include "desktop/middle_cut.hpp"
 #include "desktop/theme.hpp"
 
 namespace tuckfold::ui {
@@ -106,6 +107,21 @@ void label(std::string_view text) {
 void strong_label(std::string_view text) {
   text_in(fonts().strong, text);
   record(ItemKind::Label, text, true, {}, false, true);
+}
+
+void strong_label_cut_to_fit(std::string_view text) {
+  // Measured before drawing: characters new to the atlas measure as the
+  // fallback glyph for one frame, and the next frame measures them right.
+  note_text(text);
+  ImFont* font = fonts().strong;
+  if (font) ImGui::PushFont(font);
+  const float width = ImGui::GetContentRegionAvail().x;
+  const std::string shown = cut_middle_to_fit(text, width, [](std::string_view part) {
+    return ImGui::CalcTextSize(part.data(), end_of(part)).x;
+  });
+  if (font) ImGui::PopFont();
+  strong_label(shown);
+  if (shown != text) tooltip_for_last_item(text);
 }
 
 void weak_label(std::string_view text, bool italic) {

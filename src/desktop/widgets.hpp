@@ -56,6 +56,9 @@ void tooltip_for_last_item(std::string_view text);
 void heading(std::string_view text);
 void label(std::string_view text);
 void strong_label(std::string_view text);
+// A strong label too long for the rest of its line shows its start and end
+// around an ellipsis (see cut_middle_to_fit), and the whole text on hover.
+void strong_label_cut_to_fit(std::string_view text);
 void weak_label(std::string_view text, bool italic = false);
 void coloured_label(std::string_view text, const ImVec4& colour, bool italic = false);
 void italic_label(std::string_view text);

@@ -15,9 +15,11 @@ std::string check_line(const CheckResult& check) {
 
 namespace {
 
-std::optional<tkfd::MetadataDocument> read_metadata_of(const std::string& path) {
+std::optional<tkfd::MetadataDocument> read_metadata_of(const std::string& path,
+                                                       std::optional<tkfd::FileIdentity>& identity) {
   auto file = tkfd::File::open_read(path);
   if (!file) return std::nullopt;
+  if (auto read = tkfd::identify(*file)) identity = *read;
   auto document = tkfd::read_metadata(std::move(*file), tkfd::kAppMetadataLimit);
   if (!document) return std::nullopt;
   return std::move(*document);
@@ -55,7 +57,7 @@ std::optional<PayloadDescription> describe_payload(const std::string& path, cons
 Document open_document(const std::string& path, const OpensWithLookup& lookup) {
   Document document;
   document.path = path;
-  document.metadata = read_metadata_of(path);
+  document.metadata = read_metadata_of(path, document.identity);
   document.check = check_file(path);
   if (document.metadata) document.baseline = tkfd::render_metadata(*document.metadata);
   auto* verdict = std::get_if<tkfd::Verdict>(&document.check);

@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "tkfd/metadata.hpp"
+#include "tkfd/staged.hpp"
 #include "tkfd/verdict.hpp"
 
 namespace tuckfold {
@@ -38,6 +39,9 @@ struct Document {
   std::optional<PayloadDescription> payload;       // only for a conformant file
   CheckResult check = Unreadable{};
   bool origin_marked = false;
+  // The file the metadata was read from, so that a save can tell whether
+  // another program has replaced or rewritten it since.
+  std::optional<tkfd::FileIdentity> identity;
 };
 
 // Finds the display name of the desktop application that opens a file of

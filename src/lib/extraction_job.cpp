@@ -66,6 +66,18 @@ void cancel_job(ExtractionJob& job) {
   }
 }
 
+bool stop_job_at_exit(ExtractionJob& job, std::chrono::milliseconds bound) {
+  cancel_job(job);
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  // The worker stops within one chunk; the wait is that long, unless the
+  // disk stalls.
+  while (poll_job(job)) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
 float job_progress(const job::Running& running) {
   if (running.total == 0) return 1.0f;
   const uint64_t written = running.control->bytes_written.load(std::memory_order_relaxed);

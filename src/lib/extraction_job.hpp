@@ -2,6 +2,7 @@
 // job, polled by the UI thread once per frame, never waited for.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -56,6 +57,12 @@ ExtractionJob start_job(const JobRequest& request, const std::string& container_
 bool poll_job(ExtractionJob& job);
 
 void cancel_job(ExtractionJob& job);
+
+// For the end of the program, when a detached worker would be killed with
+// its staged file half written: asks a running job to stop and waits, at
+// most `bound`, for the worker's message, sent only after the staged file
+// is gone. True when the worker reported in time (or nothing was running).
+bool stop_job_at_exit(ExtractionJob& job, std::chrono::milliseconds bound);
 
 // The fraction of the payload written, in [0, 1].
 float job_progress(const job::Running& running);

@@ -177,7 +177,9 @@ std::optional<std::string> open_with_desktop(const std::string& file) {
 }
 
 std::string launch_failure(const std::string& file, const std::string& why) {
-  return tkfd::display_path(file) + " was extracted, and the system would not open it: " + why;
+  // The file is named after the payload: shown like the payload's name.
+  return tkfd::escape_name_for_display(tkfd::display_path(file)).str() +
+         " was extracted, and the system would not open it: " + why;
 }
 
 }  // namespace tuckfold

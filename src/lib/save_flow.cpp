@@ -8,11 +8,13 @@ namespace tuckfold {
 namespace {
 
 tkfd::Result<SaveOutcome> save_change(const std::string& path, const tkfd::MetadataChange& change,
-                                      const std::optional<std::string>& replacement) {
+                                      const std::optional<std::string>& replacement,
+                                      const std::optional<tkfd::FileIdentity>& read_from = std::nullopt) {
   if (std::holds_alternative<tkfd::metadata_change::Unchanged>(change) && !replacement) {
     return SaveOutcome(save_outcome::Unchanged{});
   }
-  TKFD_ASSIGN_OR_RETURN(const tkfd::SaveReport report, tkfd::save_container(path, change, replacement));
+  TKFD_ASSIGN_OR_RETURN(const tkfd::SaveReport report, tkfd::save_container(path, change, replacement, read_from));
+  if (report.source_changed) return SaveOutcome(save_outcome::ChangedOnDisk{});
   if (!report.saved()) return SaveOutcome(save_outcome::ReadBackFailed{*report.read_back_failure});
   return SaveOutcome(save_outcome::Saved{});
 }
@@ -23,7 +25,9 @@ tkfd::Result<SaveOutcome> save_document(const Document& document, const std::opt
   if (!document.metadata) return SaveOutcome(save_outcome::Unchanged{});
   tkfd::MetadataChange change = tkfd::metadata_change::Unchanged{};
   if (is_edited(document)) change = tkfd::metadata_change::Document{*document.metadata};
-  return save_change(document.path, change, replacement);
+  // The edits were made to the file as it was when opened; written around
+  // another program's newer content they would silently undo its changes.
+  return save_change(document.path, change, replacement, document.identity);
 }
 
 tkfd::Result<SaveOutcome> save_metadata_text(const std::string& path, const std::optional<std::string>& text,
@@ -46,6 +50,9 @@ StatusLine save_status(const tkfd::Result<SaveOutcome>& result) {
   if (std::holds_alternative<save_outcome::Saved>(*result)) return {"Saved.", false};
   if (std::holds_alternative<save_outcome::Unchanged>(*result)) {
     return {"Nothing had changed, so nothing was written.", false};
+  }
+  if (std::holds_alternative<save_outcome::ChangedOnDisk>(*result)) {
+    return {"Not saved: the file was changed by another program since it was opened; open it again.", true};
   }
   return {"Not saved. What was written did not read back conformant: " +
               std::get<save_outcome::ReadBackFailed>(*result).verdict.text(),

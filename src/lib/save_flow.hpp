@@ -17,10 +17,14 @@ struct Unchanged {};  // there was nothing to write
 struct ReadBackFailed {
   tkfd::Verdict verdict;  // what the written file read back as; nothing was replaced
 };
+// The file is no longer the one the document was read from; nothing was written.
+struct ChangedOnDisk {};
 }  // namespace save_outcome
-using SaveOutcome = std::variant<save_outcome::Saved, save_outcome::Unchanged, save_outcome::ReadBackFailed>;
+using SaveOutcome = std::variant<save_outcome::Saved, save_outcome::Unchanged, save_outcome::ReadBackFailed,
+                                 save_outcome::ChangedOnDisk>;
 
-// Saves the document's edited metadata and the replacement payload, if any.
+// Saves the document's edited metadata and the replacement payload, if any,
+// unless the file is no longer the one the document was read from.
 tkfd::Result<SaveOutcome> save_document(const Document& document, const std::optional<std::string>& replacement);
 
 // Saves a new metadata text (none keeps the stored one) and the replacement

@@ -82,4 +82,29 @@ TEST(Cli, InfoWarnsOfTheOrigin) {
   EXPECT_EQ(ran.out, "hello.txt\n6 bytes\nThis container arrived from elsewhere, and the payload will carry that.\n");
 }
 
+// A name's C1 controls would be read by the terminal as commands, and its
+// unusual spacing would push the real extension out of sight: both are
+// printed escaped, and info warns of them.
+TEST(Cli, NamesReachTheTerminalEscaped) {
+  test::TempDir dir;
+  const std::string name = "a\xC2\x9B" "2J\xC2\x9D" "0;x\xC2\x85" "b.pdf\xE2\x80\x83\xE2\x80\x83.desktop";
+  const std::string shown = "a\\u{009B}2J\\u{009D}0;x\\u{0085}b.pdf\\u{2003}\\u{2003}.desktop";
+  test::ZipMember payload = test::file_member(name, "x");
+  payload.flags = 1 << 11;  // the name is UTF-8
+  const std::string container = dir / "c.tkfd";
+  test::write_file(container, test::build_zip({test::file_member("tuckfold.metadata.toml", test::metadata_text(name)),
+                                               payload}));
+  test::run("mkdir -p " + test::sh(dir / "folder"));
+
+  const Ran info = tkfd(dir, "info " + test::sh(container));
+  EXPECT_EQ(info.status, 0);
+  EXPECT_EQ(info.out, shown +
+                          "\n1 byte\nThe payload's name holds invisible or unusual spacing characters; its real "
+                          "name is shown escaped.\n");
+  const Ran extract = tkfd(dir, "extract " + test::sh(container) + " " + test::sh(dir / "folder"));
+  EXPECT_EQ(extract.status, 0);
+  EXPECT_EQ(extract.out, "Extracted to " + dir.path() + "/folder/" + shown + "\n");
+  EXPECT_EQ(test::read_file(dir / ("folder/" + name)), "x");
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
+#include <functional>
 #include <thread>
 
 #include "lib/app_state.hpp"
@@ -248,6 +249,51 @@ TEST_F(SaveCommand, VanishedFileIsAnIoFailure) {
   EXPECT_EQ(listing(), "");
 }
 
+// Another program puts new content at the path while the window shows the
+// old: saving the old edits around it would silently undo that program's
+// changes, so the save is refused until the file is opened again.
+TEST_F(SaveCommand, FileChangedByAnotherProgramSinceOpeningIsNotSaved) {
+  const std::string theirs =
+      test::build_zip({test::file_member(kMetadataName, test::metadata_text("theirs.bin")),
+                       test::file_member("theirs.bin", "their payload, longer than ours")});
+  struct Case {
+    const char* how;
+    std::function<void()> change;
+  };
+  const Case cases[] = {
+      {"replaced by a rename",
+       [&] {
+         test::write_file(dir_ / "theirs.tmp", theirs);
+         ASSERT_EQ(::rename((dir_ / "theirs.tmp").c_str(), path_.c_str()), 0);
+       }},
+      {"rewritten in place", [&] { test::write_file(path_, theirs); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    test::write_file(path_, titled_container());
+    install_document(state_, open_document(path_));
+    ASSERT_TRUE(tkfd::set_string(*document().metadata, "title", "mine").ok());
+    const std::string edited = tkfd::render_metadata(*document().metadata);
+    c.change();
+
+    run_save_command(state_);
+    ASSERT_TRUE(state_.status.has_value());
+    EXPECT_EQ(state_.status->text,
+              "Not saved: the file was changed by another program since it was opened; open it again.");
+    EXPECT_TRUE(state_.status->is_error);
+    EXPECT_EQ(test::read_file(path_), theirs) << "the other program's file stays";
+    EXPECT_EQ(tkfd::render_metadata(*document().metadata), edited) << "the edits stay for the user";
+    EXPECT_EQ(listing(), "c.tkfd");
+  }
+
+  // Opened again, the file saves as usual.
+  install_document(state_, open_document(path_));
+  ASSERT_TRUE(tkfd::set_string(*document().metadata, "title", "mine").ok());
+  run_save_command(state_);
+  EXPECT_EQ(state_.status->text, "Saved.");
+  EXPECT_EQ(document().payload->name, "theirs.bin");
+}
+
 TEST(SaveMetadataText, SameTextIsNoChange) {
   test::TempDir dir;
   const std::string path = dir / "c.tkfd";
@@ -284,6 +330,25 @@ TEST(InstallDocument, CancelsAndForgetsARunningExtraction) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(test::list_dir(dir.path()), "c.tkfd");
+}
+
+// Closing the window while "Extract…" runs: the program ends right after,
+// so by the time stop_job_at_exit returns the half-written file must be gone.
+TEST(ExtractionJob, StoppedAtExitLeavesNothingBehind) {
+  test::TempDir dir;
+  const std::string path = dir / "c.tkfd";
+  // Far too large to be written out before the stop, however fast the machine.
+  constexpr uint32_t kSize = 1u << 30;
+  test::write_file(path, test::build_zip({test::file_member(kMetadataName, metadata_with_title("hello.txt")),
+                                          test::deflated_zeros_member("hello.txt", kSize)}));
+  ExtractionJob job = start_job({JobRequest::Purpose::Extract, dir / "out.bin"}, path, kSize, nullptr);
+  ASSERT_TRUE(test::wait_until([&] { return test::staged_size(dir.path()) > 0; }, 60));
+  EXPECT_TRUE(stop_job_at_exit(job, std::chrono::seconds(60)));
+  EXPECT_TRUE(std::holds_alternative<job::Stopped>(job.state));
+  EXPECT_EQ(test::list_dir(dir.path()), "c.tkfd");
+
+  ExtractionJob idle;
+  EXPECT_TRUE(stop_job_at_exit(idle, std::chrono::milliseconds(0)));
 }
 
 TEST(ExtractionJob, WorkerThatVanishesIsReported) {

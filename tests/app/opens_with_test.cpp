@@ -191,6 +191,8 @@ TEST_F(StandIns, LaunchFailures) {
   ::unlink((bin_ + "/gio").c_str());
   EXPECT_EQ(open_with_desktop(file), "No such file or directory (os error 2)");
   EXPECT_EQ(launch_failure(file, "why"), file + " was extracted, and the system would not open it: why");
+  EXPECT_EQ(launch_failure("/tmp/a.pdf\u2003.desktop", "why"),
+            "/tmp/a.pdf\\u{2003}.desktop was extracted, and the system would not open it: why");
 }
 
 TEST(RunProgram, OutputIsBoundedAndTimeLimited) {

@@ -101,6 +101,49 @@ TEST_F(RealWindow, EnterOpensThePayloadWithTheLauncher) {
   EXPECT_EQ(test::read_file(dir_ / "launched"), "the payload's bytes\n");
 }
 
+// The window closed while "Extract…" writes a large payload: the program
+// stops the extraction and removes its half-written file before it ends.
+// The file chooser is a stand-in zenity that answers with the destination.
+TEST_F(RealWindow, ClosedDuringExtractLeavesNoStagedFile) {
+  if (!test::have("xdotool")) GTEST_SKIP() << "needs xdotool";
+  const std::string path = dir_ / "big.tkfd";
+  // Zeros inflate fast, but not this many before the window is closed: the
+  // driver closes it as soon as the staged file holds part of them.
+  test::write_file(path, test::build_zip({test::file_member("tuckfold.metadata.toml",
+                                                             test::metadata_text("zeros.bin")),
+                                          test::deflated_zeros_member("zeros.bin", 1u << 30)}));
+  test::run("mkdir -p " + test::sh(dir_ / "bin") + " " + test::sh(dir_ / "dest"));
+  const std::string chooser = dir_ / "bin/zenity";
+  test::write_file(chooser, "#!/bin/sh\necho " + test::sh(dir_ / "dest/out.bin") + "\n");
+  ::chmod(chooser.c_str(), 0755);
+  const std::string driver = dir_ / "drive.sh";
+  test::write_file(driver,
+                   "program=$1; file=$2; bin=$3; dest=$4; close=$5\n"
+                   "PATH=\"$bin:$PATH\" \"$program\" \"$file\" & pid=$!\n"
+                   "wid=$(timeout 60 xdotool search --sync --onlyvisible --name '^Tuckfold$' | head -1)\n"
+                   "sleep 1\n"
+                   // From the focused "Open" to "Extract…" beside it.
+                   "xdotool key --window \"$wid\" Right\n"
+                   "sleep 0.5\n"
+                   "xdotool key --window \"$wid\" Return\n"
+                   "staged=\n"
+                   "for i in $(seq 600); do\n"
+                   "  for f in \"$dest\"/.tmp*; do [ -s \"$f\" ] && staged=yes; done\n"
+                   "  [ -n \"$staged\" ] && break; sleep 0.1\n"
+                   "done\n"
+                   "echo \"staged $staged\"\n"
+                   "/usr/bin/python3 \"$close\" \"$wid\"\n"
+                   "wait $pid; echo \"status $?\"\n");
+  std::string output;
+  test::run("timeout 120 xvfb-run -a -s '-screen 0 1000x700x24' sh " + test::sh(driver) + " " + test::sh(kBinary) +
+                " " + test::sh(path) + " " + test::sh(dir_ / "bin") + " " + test::sh(dir_ / "dest") + " " +
+                test::sh(std::string(E2E_DIR) + "/close_window.py"),
+            &output);
+  EXPECT_NE(output.find("staged yes\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("status 0\n"), std::string::npos) << output;
+  EXPECT_EQ(test::list_dir(dir_ / "dest"), "");
+}
+
 TEST(NoDisplay, SaysErrorAndExitsOne) {
   std::string output;
   // Only what the program says on standard error is kept.

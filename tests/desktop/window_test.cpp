@@ -361,6 +361,72 @@ TEST_F(Window, NamesFromTheContainerAreEscaped) {
   EXPECT_NE(harness_.find(ItemKind::Label, "evil\\u{202E}gpj.exe"), nullptr);
 }
 
+constexpr const char* kHiddenCharactersWarning =
+    "The payload's name holds invisible or unusual spacing characters; its real name is shown escaped.";
+
+TEST_F(Window, UnusualSpacingInTheNameIsSpelledOutAndWarnedOf) {
+  struct Case {
+    std::string name, shown;
+    bool warned;
+  };
+  const Case cases[] = {
+      {"plain name.txt", "plain name.txt", false},
+      {"a  b.txt", "a\\u{0020}\\u{0020}b.txt", true},
+      {"zero\u200Bwidth.txt", "zero\\u{200B}width.txt", true},
+      {"c1\xC2\x85.txt", "c1\\u{0085}.txt", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::ZipMember payload = test::file_member(c.name, "x");
+    payload.flags = 1 << 11;  // the name is UTF-8
+    open(write_container("c.tkfd", test::build_zip({test::file_member("tuckfold.metadata.toml",
+                                                                     test::metadata_text(c.name)),
+                                                    payload})));
+    settle();
+    EXPECT_NE(harness_.find(ItemKind::Label, c.shown), nullptr);
+    const ui::TracedItem* warning = harness_.find(ItemKind::Label, kHiddenCharactersWarning);
+    EXPECT_EQ(warning != nullptr, c.warned);
+    if (warning) {
+      ASSERT_TRUE(warning->colour.has_value());
+      EXPECT_EQ(warning->colour->x, ui::warning_colour().x);
+      EXPECT_EQ(warning->colour->y, ui::warning_colour().y);
+    }
+  }
+}
+
+// A name padded with 70 EM SPACEs before its real extension looked exactly
+// like its harmless start. The panel spells the padding out, cuts the middle
+// so that the real end stays in view, shows the whole name on hover and
+// warns; "Open" keeps the focus, as for any other payload.
+TEST_F(Window, NameTooLongForItsLineKeepsItsEndInView) {
+  std::string name = "Invoice-2024.pdf", shown = "Invoice-2024.pdf";
+  for (int i = 0; i < 70; ++i) {
+    name += "\u2003";
+    shown += "\\u{2003}";
+  }
+  name += ".desktop";
+  shown += ".desktop";
+  test::ZipMember payload = test::file_member(name, "x");
+  payload.flags = 1 << 11;  // the name is UTF-8
+  open(write_container("c.tkfd", test::build_zip({test::file_member("tuckfold.metadata.toml",
+                                                                   test::metadata_text(name)),
+                                                  payload})));
+  settle();
+  const ui::TracedItem* label = harness_.find_prefix(ItemKind::Label, "Invoice-2024");
+  ASSERT_NE(label, nullptr);
+  EXPECT_TRUE(label->strong);
+  EXPECT_NE(label->text, shown) << "too long for the window: cut";
+  EXPECT_NE(label->text.find("\u2026"), std::string::npos) << label->text;
+  EXPECT_TRUE(label->text.ends_with("\\u{2003}.desktop")) << label->text;
+  EXPECT_LE(label->max.x, ImGui::GetMainViewport()->WorkSize.x);
+  EXPECT_NE(harness_.find(ItemKind::Label, kHiddenCharactersWarning), nullptr);
+  EXPECT_TRUE(item(ItemKind::Button, "Open").focused);
+
+  const ui::TracedItem cut = *label;
+  harness_.hover(cut, body());
+  EXPECT_NE(harness_.find(ItemKind::Tooltip, shown), nullptr) << "the whole name on hover";
+}
+
 SDL_Event ctrl_key(SDL_Keycode key) {
   SDL_Event event{};
   event.type = SDL_KEYDOWN;

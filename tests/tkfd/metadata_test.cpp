@@ -86,6 +86,43 @@ TEST(EscapeForDisplay, BackslashesAndBidiControls) {
   EXPECT_EQ(tkfd::escape_for_display("\xE2\x80\xAF").str(), "\xE2\x80\xAF");  // U+202F is not a bidi control
 }
 
+// Names shown whole: nothing that draws as nothing or as blank space may
+// stand in them, so the end of the name is where it appears to be.
+TEST(EscapeNameForDisplay, SpellsOutWhatWouldShowAsNothingOrBlank) {
+  struct Case {
+    std::string name, shown;
+    bool hidden;
+  };
+  const std::string em_spaces = "\xE2\x80\x83\xE2\x80\x83";
+  const std::vector<Case> cases = {
+      {"Invoice 2024.pdf", "Invoice 2024.pdf", false},
+      {"caf\xC3\xA9 \xE2\x80\x94 r\xC3\xA9sum\xC3\xA9.txt", "caf\xC3\xA9 \xE2\x80\x94 r\xC3\xA9sum\xC3\xA9.txt", false},
+      {"a\\b", "a\\\\b", false},
+      {"Invoice.pdf" + em_spaces + ".desktop", "Invoice.pdf\\u{2003}\\u{2003}.desktop", true},
+      {"a  b", "a\\u{0020}\\u{0020}b", true},   // a run of spaces
+      {" lead", "\\u{0020}lead", true},
+      {"trail ", "trail\\u{0020}", true},
+      {"nb\xC2\xA0sp", "nb\\u{00A0}sp", true},              // no-break space
+      {"x\xE2\x80\xAFy", "x\\u{202F}y", true},              // narrow no-break space
+      {"csi\xC2\x9B" "2J", "csi\\u{009B}2J", true},            // C1 control
+      {"nel\xC2\x85", "nel\\u{0085}", true},
+      {"tab\tx", "tab\\u{0009}x", true},
+      {"z\xE2\x80\x8Bw", "z\\u{200B}w", true},              // zero width space
+      {"soft\xC2\xADhyphen", "soft\\u{00AD}hyphen", true},   // format character
+      {"evil\xE2\x80\xAEtxt.exe", "evil\\u{202E}txt.exe", true},
+      {"h\xE3\x85\xA4" "f", "h\\u{3164}f", true},              // Hangul filler, drawn blank
+      {"b\xE2\xA0\x80" "b", "b\\u{2800}b", true},              // braille blank
+      {"line\xE2\x80\xA8sep", "line\\u{2028}sep", true},
+      {"tag\xF3\xA0\x80\x81", "tag\\u{E0001}", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(tkfd::escape_name_for_display(c.name).str(), c.shown) << c.name;
+    EXPECT_EQ(tkfd::has_hidden_characters(c.name), c.hidden) << c.name;
+  }
+  const std::string plain = "report (final).pdf";
+  EXPECT_EQ(tkfd::escape_name_for_display(plain).view().data(), plain.data()) << "nothing to escape must copy nothing";
+}
+
 tomledit::Document doc(std::string_view text) { return std::get<tomledit::Document>(tomledit::Document::parse(text)); }
 
 TEST(WithPayloadFile, KeepsEverythingElse) {

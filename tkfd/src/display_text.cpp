@@ -1,6 +1,7 @@
 #include "tkfd/display_text.hpp"
 
 #include <cstdio>
+#include <vector>
 
 #include <utf8proc.h>
 
@@ -29,6 +30,59 @@ bool is_printable(char32_t c) {
 
 bool is_bidi_control(char32_t c) {
   return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+// Characters that draw as nothing, or as blank space that cannot be told
+// from other blank space: a name could hide its real end behind them.
+bool shows_as_nothing_or_blank(char32_t c) {
+  // Drawn blank by every font, though classed as a symbol.
+  constexpr char32_t kBraillePatternBlank = 0x2800;
+  if (c == kBraillePatternBlank) return true;
+  const auto code = static_cast<utf8proc_int32_t>(c);
+  if (utf8proc_get_property(code)->ignorable) return true;
+  switch (utf8proc_category(code)) {
+    case UTF8PROC_CATEGORY_CC:
+    case UTF8PROC_CATEGORY_CF:
+    case UTF8PROC_CATEGORY_CN:
+    case UTF8PROC_CATEGORY_ZS:
+    case UTF8PROC_CATEGORY_ZL:
+    case UTF8PROC_CATEGORY_ZP: return true;
+    default: return false;
+  }
+}
+
+void append_code_escape(std::string& out, char32_t c) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "\\u{%04X}", static_cast<unsigned>(c));
+  out += buf;
+}
+
+struct Decoded {
+  char32_t c;
+  std::string_view bytes;
+};
+
+std::vector<Decoded> decode(std::string_view text) {
+  std::vector<Decoded> out;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const size_t start = pos;
+    const char32_t c = next_code_point(text, pos);
+    out.push_back({c, text.substr(start, pos - start)});
+  }
+  return out;
+}
+
+// A space reads as one space only between two characters that are not
+// spaces: a run of them, or one at either end, is white space nobody sees.
+bool is_lone_inner_space(const std::vector<Decoded>& chars, size_t i) {
+  return i > 0 && i + 1 < chars.size() && chars[i - 1].c != U' ' && chars[i + 1].c != U' ';
+}
+
+bool must_spell_out(const std::vector<Decoded>& chars, size_t i) {
+  const char32_t c = chars[i].c;
+  if (c == U' ') return !is_lone_inner_space(chars, i);
+  return shows_as_nothing_or_blank(c);
 }
 
 }  // namespace
@@ -90,14 +144,42 @@ DisplayText escape_for_display(std::string_view text) {
     if (c == U'\\') {
       out += "\\\\";
     } else if (is_bidi_control(c)) {
-      char buf[16];
-      std::snprintf(buf, sizeof buf, "\\u{%04X}", static_cast<unsigned>(c));
-      out += buf;
+      append_code_escape(out, c);
     } else {
       out.append(text.substr(start, pos - start));
     }
   }
   return DisplayText(std::move(out));
+}
+
+DisplayText escape_name_for_display(std::string_view text) {
+  const std::vector<Decoded> chars = decode(text);
+  bool needed = false;
+  for (size_t i = 0; i < chars.size() && !needed; ++i) {
+    needed = chars[i].c == U'\\' || must_spell_out(chars, i);
+  }
+  if (!needed) return DisplayText(text);
+
+  std::string out;
+  out.reserve(text.size() + 16);
+  for (size_t i = 0; i < chars.size(); ++i) {
+    if (chars[i].c == U'\\') {
+      out += "\\\\";
+    } else if (must_spell_out(chars, i)) {
+      append_code_escape(out, chars[i].c);
+    } else {
+      out.append(chars[i].bytes);
+    }
+  }
+  return DisplayText(std::move(out));
+}
+
+bool has_hidden_characters(std::string_view text) {
+  const std::vector<Decoded> chars = decode(text);
+  for (size_t i = 0; i < chars.size(); ++i) {
+    if (must_spell_out(chars, i)) return true;
+  }
+  return false;
 }
 
 }  // namespace tkfd

@@ -10,7 +10,8 @@
 namespace tkfd {
 
 Result<SaveReport> save_container(const std::string& path, const MetadataChange& change,
-                                  const std::optional<std::string>& replacement_path) {
+                                  const std::optional<std::string>& replacement_path,
+                                  const std::optional<FileIdentity>& expected_source) {
   char resolved[PATH_MAX];
   if (!::realpath(path.c_str(), resolved)) return IoError::from_errno(errno);
   const std::string canonical = resolved;
@@ -19,6 +20,11 @@ Result<SaveReport> save_container(const std::string& path, const MetadataChange&
   struct stat st;
   if (::fstat(source.fd(), &st) != 0) return IoError::from_errno(errno);
   TKFD_ASSIGN_OR_RETURN(const FileIdentity read, identify(source));
+  if (expected_source && read != *expected_source) {
+    SaveReport changed;
+    changed.source_changed = true;
+    return changed;
+  }
 
   TKFD_ASSIGN_OR_RETURN(StagedFile staged, stage_file(canonical, true, st.st_mode));
   staged.origin_source = canonical;

@@ -38,4 +38,16 @@ class DisplayText {
 // \u{XXXX}, so that a name from a container cannot disguise itself on screen.
 DisplayText escape_for_display(std::string_view text);
 
+// The form in which a name (a payload's, or a path ending in one) is shown
+// whole: escape_for_display's escapes, and besides, every character that
+// draws as nothing or as blank space is written as \u{XXXX}. These are the
+// control and format characters, white space other than a space between two
+// other characters, and default-ignorable and unassigned code points, so that
+// a name cannot push its real end out of sight.
+DisplayText escape_name_for_display(std::string_view text);
+
+// Whether escape_name_for_display spells out a character of `text` that
+// would otherwise show as nothing or as blank space.
+bool has_hidden_characters(std::string_view text);
+
 }  // namespace tkfd
