@@ -50,6 +50,17 @@ bool is_set(const char* name) {
   return value && *value;
 }
 
+// The display variables that are set, none of whose servers answered.
+std::string unreachable_display() {
+  std::string where;
+  for (const char* name : {"WAYLAND_DISPLAY", "DISPLAY"}) {
+    if (!is_set(name)) continue;
+    if (!where.empty()) where += " or ";
+    where += std::string(name) + "=" + std::getenv(name);
+  }
+  return "no display server answers at " + where;
+}
+
 int fail(const std::string& why) {
   std::fprintf(stderr, "Error: %s\n", why.c_str());
   return 1;
@@ -112,7 +123,14 @@ class Shell {
     // would leave an invisible window running; only a chosen driver may do that.
     const bool driver_chosen = is_set("SDL_VIDEODRIVER");
     if (!driver_chosen && !is_set("DISPLAY") && !is_set("WAYLAND_DISPLAY")) return std::string(kNoDisplay);
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return std::string(SDL_GetError());
+    // libwayland prints its own complaint when it is tried without a runtime
+    // folder, so Wayland is only tried where it can answer.
+    const bool wayland_possible =
+        is_set("WAYLAND_DISPLAY") && (is_set("XDG_RUNTIME_DIR") || std::getenv("WAYLAND_DISPLAY")[0] == '/');
+    if (!driver_chosen) SDL_SetHint(SDL_HINT_VIDEODRIVER, wayland_possible ? "wayland,x11" : "x11");
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+      return driver_chosen ? std::string(SDL_GetError()) : unreachable_display();
+    }
     const std::string driver = SDL_GetCurrentVideoDriver();
     if (driver != "x11" && driver != "wayland" && !driver_chosen) return std::string(kNoDisplay);
     g_wake_event = SDL_RegisterEvents(1);

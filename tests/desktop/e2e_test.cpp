@@ -144,15 +144,25 @@ TEST_F(RealWindow, ClosedDuringExtractLeavesNoStagedFile) {
   EXPECT_EQ(test::list_dir(dir_ / "dest"), "");
 }
 
-TEST(NoDisplay, SaysErrorAndExitsOne) {
-  std::string output;
-  // Only what the program says on standard error is kept.
-  const int status = test::run("(env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER= " + test::sh(kBinary) +
-                                   " 2>&1 >/dev/null)",
-                               &output);
-  EXPECT_EQ(status, 1);
-  EXPECT_TRUE(output.starts_with("Error: ")) << output;
-  EXPECT_EQ(output.back(), '\n');
+// Exactly one line on standard error, naming what was tried: no library
+// speaks first, and a set DISPLAY is not asked for again.
+TEST(NoDisplay, SaysOneErrorLineAndExitsOne) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=",
+       "Error: no display server to show the window on (set DISPLAY or WAYLAND_DISPLAY)\n"},
+      {"env -u XDG_RUNTIME_DIR -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=:97",
+       "Error: no display server answers at DISPLAY=:97\n"},
+      {"env -u XDG_RUNTIME_DIR -u SDL_VIDEODRIVER DISPLAY=:97 WAYLAND_DISPLAY=wayland-97",
+       "Error: no display server answers at WAYLAND_DISPLAY=wayland-97 or DISPLAY=:97\n"},
+  };
+  for (const auto& [environment, expected] : cases) {
+    SCOPED_TRACE(environment);
+    std::string output;
+    // Only what the program says on standard error is kept.
+    const int status = test::run("(" + environment + " " + test::sh(kBinary) + " 2>&1 >/dev/null)", &output);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(output, expected);
+  }
 }
 
 }  // namespace
