@@ -1,14 +1,20 @@
 // Parse and render speed of the lossless tree against toml++ on a generated
 // metadata document of about 256 KiB with comments. Prints medians, and the
-// peak of heap memory while parsing, per byte of the document.
+// peak of heap memory while parsing, per byte of the document. Then the cost
+// of a table whose keys were computed to collide under the standard string
+// hash, against one of random keys of the same size.
 #include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <new>
+#include <random>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <toml++/toml.h>
@@ -65,6 +71,48 @@ std::string generate(std::size_t target) {
     s += "limits = { cpu = 2, memory = 1_024 }\n\n";
     s += "[[package.p" + n + ".file]]\npath = \"/usr/share/p" + n + "/data.bin\"\nmode = 0o644\n\n";
   }
+  return s;
+}
+
+// The slot count the parser's key index gives a table of `count` keys.
+std::size_t index_slots(std::size_t count) {
+  std::size_t slots = 32;
+  while (slots < count * 2 + 2) slots *= 2;
+  return slots;
+}
+
+// `count` seven-letter keys whose standard-library hash (a fixed seed, so
+// anyone can compute it) lands in the first 64 slots of that index, found by
+// brute force: against an index probing with that hash, every lookup would
+// walk one run of thousands of entries.
+std::vector<std::string> std_hash_flood(std::size_t count) {
+  const std::size_t mask = index_slots(count) - 1;
+  std::vector<std::string> keys;
+  std::string key(7, 'a');
+  while (keys.size() < count) {
+    if ((std::hash<std::string_view>()(key) & mask) < 64) keys.push_back(key);
+    for (std::size_t i = 0; i < key.size() && ++key[i] > 'z'; ++i) key[i] = 'a';
+  }
+  return keys;
+}
+
+// `count` distinct random seven-letter keys.
+std::vector<std::string> random_keys(std::size_t count) {
+  std::mt19937 generator(23);
+  std::uniform_int_distribution<int> letter('a', 'z');
+  std::set<std::string> seen;
+  std::vector<std::string> keys;
+  while (keys.size() < count) {
+    std::string key(7, 'a');
+    for (char& c : key) c = static_cast<char>(letter(generator));
+    if (seen.insert(key).second) keys.push_back(key);
+  }
+  return keys;
+}
+
+std::string key_lines(const std::vector<std::string>& keys) {
+  std::string s;
+  for (const std::string& key : keys) s += key + "=1\n";
   return s;
 }
 
@@ -132,5 +180,20 @@ int main(int argc, char** argv) {
   std::printf("parse toml++   : %10.1f us\n", theirs);
   std::printf("ratio          : %10.3f (target <= 1.0)\n", ours / theirs);
   std::printf("render+compare : %10.1f us (target < 1000 us), identical: %s\n", render, same ? "yes" : "NO");
-  return sink == 0 ? 2 : (same ? 0 : 1);
+
+  // 26,000 keys of seven letters: a table of about 260 KB, the metadata limit.
+  const std::string flood = key_lines(std_hash_flood(26000));
+  const std::string control = key_lines(random_keys(26000));
+  bool parsed = true;
+  auto parse_keys = [&](const std::string& keys) {
+    auto r = tomledit::Document::parse(keys);
+    parsed = parsed && std::holds_alternative<tomledit::Document>(r);
+  };
+  const int flood_iterations = std::max(1, iterations / 4);
+  double flooded = median_us(flood_iterations, [&] { parse_keys(flood); });
+  double random = median_us(flood_iterations, [&] { parse_keys(control); });
+  std::printf("colliding keys : %10.1f us (%zu bytes, colliding under std::hash)\n", flooded, flood.size());
+  std::printf("random keys    : %10.1f us (%zu bytes)\n", random, control.size());
+  std::printf("flood ratio    : %10.3f (target <= 1.5), parsed: %s\n", flooded / random, parsed ? "yes" : "NO");
+  return sink == 0 ? 2 : (same && parsed ? 0 : 1);
 }

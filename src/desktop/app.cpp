@@ -38,13 +38,27 @@ void start_dialog(AppState& state, const Services& services, DialogKind kind) {
   if (!state.dialog && services.start_dialog) services.start_dialog(state, kind);
 }
 
+void no_directory_to_extract_into(AppState& state, const tkfd::ContainerError& error) {
+  const tkfd::IoError* io = error.io();
+  state.extraction = {job::Failed{"no temporary directory to extract into: " + (io ? io->text() : error.message())}};
+}
+
 void open_with_desktop(AppState& state, const Services& services) {
-  if (!state.open_with_dir) {
+  if (state.open_with_dir) {
+    // The folder is kept by path for the whole run; another user may have
+    // put something else there since the last "Open".
+    auto still = state.open_with_dir->check();
+    if (!still) {
+      // Forgotten, so the next "Open" makes a new one; what is at the path
+      // now is left alone.
+      state.open_with_dir.reset();
+      no_directory_to_extract_into(state, still.error());
+      return;
+    }
+  } else {
     auto made = PrivateDirectory::create("tuckfold-");
     if (!made) {
-      const tkfd::IoError* io = made.error().io();
-      state.extraction = {job::Failed{"no temporary directory to extract into: " +
-                                      (io ? io->text() : made.error().message())}};
+      no_directory_to_extract_into(state, made.error());
       return;
     }
     state.open_with_dir = std::move(*made);

@@ -115,7 +115,7 @@ std::optional<std::string> run_xdg_mime(const std::string& a, const std::string&
 std::optional<std::string> mime_type_for_name(std::string_view name) {
   if (name.empty() || name.find_first_of("/\\") != std::string_view::npos) return std::nullopt;
   auto probe = PrivateDirectory::create("tuckfold-probe-");
-  if (!probe) return std::nullopt;
+  if (!probe || !probe->check()) return std::nullopt;
   const std::string text = probe->path() + "/text";
   const std::string binary = probe->path() + "/binary";
   if (!write_probe(text, name, " ") || !write_probe(binary, name, std::string_view("\0\0\0\0", 4))) {

@@ -1,8 +1,10 @@
 // The open document and the save flow, against real container files.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <sys/xattr.h>
 
+#include <filesystem>
 #include <functional>
 #include <thread>
 
@@ -386,6 +388,75 @@ TEST(PrivateDirectory, OwnerOnlyAndRemovedWithItsContents) {
     { auto gone = std::move(moved); }
     EXPECT_FALSE(test::exists(path));
     EXPECT_TRUE(test::exists(outside / "keep"));
+  }
+}
+
+// Another user who may write to the temporary directory renames the private
+// folder and puts something in its place: the check says so, and removing
+// the folder empties the moved original and leaves the impostor alone.
+TEST(PrivateDirectory, CheckRefusesWhateverTookItsPlace) {
+  struct Case {
+    const char* name;
+    // Done to the folder at `path`, with `other` a folder of the test's own.
+    void (*meddle)(const std::string& path, const std::string& other);
+    bool still_private;
+  };
+  const Case cases[] = {
+      {"untouched", [](const std::string&, const std::string&) {}, true},
+      {"renamed, a link to another folder in its place",
+       [](const std::string& path, const std::string& other) {
+         ASSERT_EQ(::rename(path.c_str(), (path + ".moved").c_str()), 0);
+         ASSERT_EQ(::symlink(other.c_str(), path.c_str()), 0);
+       },
+       false},
+      {"renamed, another private folder in its place",
+       [](const std::string& path, const std::string&) {
+         ASSERT_EQ(::rename(path.c_str(), (path + ".moved").c_str()), 0);
+         ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+         test::write_file(path + "/theirs", "t");
+       },
+       false},
+      {"opened to others", [](const std::string& path, const std::string&) { ::chmod(path.c_str(), 0777); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir other;
+    test::write_file(other / "keep", "k");
+    std::string path;
+    {
+      auto made = PrivateDirectory::create("tuckfold-");
+      ASSERT_TRUE(made.ok()) << made.error().message();
+      path = made->path();
+      test::write_file(path + "/payload.bin", "x");
+      ASSERT_EQ(::mkdir((path + "/folder").c_str(), 0700), 0);
+      test::write_file(path + "/folder/inner", "y");
+      c.meddle(path, other.path());
+
+      auto checked = made->check();
+      EXPECT_EQ(checked.ok(), c.still_private);
+      if (!checked.ok()) {
+        EXPECT_EQ(checked.error().message(), "i/o error: " + path +
+                                                 " is no longer the private folder this program made (it was "
+                                                 "moved, replaced or opened to others)");
+      }
+    }
+    EXPECT_TRUE(test::exists(other / "keep"));
+    if (test::exists(path + ".moved")) {
+      // Ours is emptied where it went; what took its place is not touched.
+      EXPECT_TRUE(test::dir_entries(path + ".moved").empty());
+      const auto there = std::filesystem::symlink_status(path).type();
+      if (there == std::filesystem::file_type::directory) {
+        EXPECT_EQ(test::read_file(path + "/theirs"), "t");
+      } else {
+        EXPECT_EQ(there, std::filesystem::file_type::symlink);
+      }
+    } else {
+      EXPECT_FALSE(test::exists(path));
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(path + ".moved", ignored);
+    std::filesystem::remove(path, ignored);
+    std::filesystem::remove_all(path, ignored);
   }
 }
 

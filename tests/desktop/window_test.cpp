@@ -4,7 +4,11 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "desktop/app.hpp"
@@ -278,6 +282,43 @@ TEST_F(Window, EnterOpensThePayloadWithTheDesktop) {
   finish_job();
   EXPECT_EQ(state_.open_with_dir->path(), private_dir);
   EXPECT_EQ(desktop_.launched.size(), 2u);
+}
+
+// The private folder kept for "Open" lives in a temporary directory others
+// may write to: when it has been swapped for a link, "Open" writes nothing
+// through it and says so, and the next "Open" makes a new folder.
+TEST_F(Window, OpenRefusesAPrivateFolderSwappedForALink) {
+  open(write_container("c.tkfd", test::simple_container("hello.txt", "payload bytes")));
+  settle();
+  harness_.click(ItemKind::Button, "Open", body());
+  finish_job();
+  ASSERT_TRUE(state_.open_with_dir.has_value());
+  const std::string private_dir = state_.open_with_dir->path();
+  const std::string elsewhere = dir_ / "elsewhere";
+  ASSERT_EQ(::mkdir(elsewhere.c_str(), 0700), 0);
+  ASSERT_EQ(::rename(private_dir.c_str(), (private_dir + ".moved").c_str()), 0);
+  ASSERT_EQ(::symlink(elsewhere.c_str(), private_dir.c_str()), 0);
+
+  harness_.click(ItemKind::Button, "Open", body());
+  settle();
+  EXPECT_FALSE(state_.extraction.running());
+  EXPECT_NE(harness_.find(ItemKind::Label, "no temporary directory to extract into: " + private_dir +
+                                               " is no longer the private folder this program made (it was "
+                                               "moved, replaced or opened to others)"),
+            nullptr);
+  EXPECT_TRUE(test::dir_entries(elsewhere).empty());
+  EXPECT_EQ(desktop_.launched.size(), 1u);
+
+  harness_.click(ItemKind::Button, "Open", body());
+  finish_job();
+  ASSERT_TRUE(state_.open_with_dir.has_value());
+  EXPECT_NE(state_.open_with_dir->path(), private_dir);
+  ASSERT_EQ(desktop_.launched.size(), 2u);
+  EXPECT_EQ(desktop_.launched[1], state_.open_with_dir->path() + "/hello.txt");
+  EXPECT_TRUE(test::dir_entries(elsewhere).empty());
+  ::unlink(private_dir.c_str());
+  std::error_code ignored;
+  std::filesystem::remove_all(private_dir + ".moved", ignored);
 }
 
 TEST_F(Window, ExtractToTheChosenFile) {

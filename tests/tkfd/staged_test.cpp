@@ -201,7 +201,7 @@ TEST_F(StagedFileTest, CommitOntoADirectoryFailsAndLeavesNothing) {
   };
   std::string target = dir_ / "folder";
   fs::create_directory(target);
-  for (const Case& c : {Case{true, IoKind::IsADirectory, "Is a directory (os error 21)"},
+  for (const Case& c : {Case{true, IoKind::IsADirectory, "Is a directory (os error 21) at path \"" + target + "\""},
                         Case{false, IoKind::AlreadyExists, target + " exists"}}) {
     SCOPED_TRACE(c.replace ? "replace" : "no replace");
     StagedFile staged = stage_or_die(target, c.replace);
@@ -524,6 +524,55 @@ TEST_F(StagedFileTest, AbandonedStagedFilesLeaveNothing) {
   put(third, "whole");
   ASSERT_TRUE(commit_staged(std::move(third)).ok());
   EXPECT_EQ(test::dir_entries(dir_.path()), std::set<std::string>{"third"});
+}
+
+// The destination's folder renamed while its file is being written, perhaps
+// with a link to another folder put in its place: whether the staged file is
+// committed, dropped or abandoned on a signal, it leaves nothing in the moved
+// folder, and nothing appears through the link.
+TEST_F(StagedFileTest, FolderMovedWhileStagingLeavesNothingAnywhere) {
+  const std::string folder = dir_ / "out";
+  const std::string moved = dir_ / "moved";
+  const std::string elsewhere = dir_ / "elsewhere";
+  const std::string target = folder + "/payload.bin";
+  const std::string refused = "i/o error: " + folder + " was moved or replaced while the new file was written into "
+                              "it, so " + target + " was not put in place";
+  enum class End { Commit, Drop, Abandon };
+  struct Case {
+    const char* name;
+    bool link_in_its_place;
+    End end;
+    std::string message;  // of the commit
+  };
+  const Case cases[] = {
+      {"renamed, then committed", false, End::Commit, refused},
+      {"replaced by a link, then committed", true, End::Commit, refused},
+      {"replaced by a link, then dropped", true, End::Drop, ""},
+      {"replaced by a link, then abandoned", true, End::Abandon, refused},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder);
+    fs::remove_all(moved);
+    fs::remove_all(elsewhere);
+    fs::create_directory(folder);
+    fs::create_directory(elsewhere);
+    {
+      StagedFile staged = stage_or_die(target, true);
+      put(staged, "half of a payload");
+      ASSERT_EQ(::rename(folder.c_str(), moved.c_str()), 0);
+      if (c.link_in_its_place) fs::create_directory_symlink(elsewhere, folder);
+
+      if (c.end == End::Abandon) abandon_staged_files();
+      if (c.end != End::Drop) {
+        auto committed = commit_staged(std::move(staged));
+        ASSERT_FALSE(committed.ok());
+        EXPECT_EQ(committed.error().message(), c.message);
+      }
+    }
+    EXPECT_TRUE(test::dir_entries(moved).empty());
+    EXPECT_TRUE(test::dir_entries(elsewhere).empty());
+  }
 }
 
 TEST(DisplayPath, ShowsPathsAsText) {

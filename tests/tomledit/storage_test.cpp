@@ -3,12 +3,16 @@
 // renderer must append correctly whatever room the output string has.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "key_index.hpp"
 #include "support.hpp"
 #include "tomledit/tomledit.hpp"
 
@@ -39,6 +43,27 @@ std::string parse_error(std::string_view text) {
   auto r = Document::parse(text);
   const ParseError* e = std::get_if<ParseError>(&r);
   return e ? e->reason + " @" + std::to_string(e->line) : std::string("accepted");
+}
+
+// The slot count the key index gives a table of `count` keys.
+std::size_t index_slots(std::size_t count) {
+  std::size_t slots = 32;
+  while (slots < count * 2 + 2) slots *= 2;
+  return slots;
+}
+
+// `count` seven-letter keys that the standard library's string hash, whose
+// seed is fixed, sends into the first 64 slots of that index: what a
+// document's author can compute in advance to make each lookup walk them all.
+std::vector<std::string> std_hash_flood(std::size_t count) {
+  const std::size_t mask = index_slots(count) - 1;
+  std::vector<std::string> keys;
+  std::string key(7, 'a');
+  while (keys.size() < count) {
+    if ((std::hash<std::string_view>()(key) & mask) < 64) keys.push_back(key);
+    for (std::size_t i = 0; i < key.size() && ++key[i] > 'z'; ++i) key[i] = 'a';
+  }
+  return keys;
 }
 
 }  // namespace
@@ -116,6 +141,26 @@ TEST(Validation, BigTablesRefuseDuplicates) {
     // Keys that only share a prefix or a hash bucket are distinct.
     EXPECT_EQ(parse_error(base + "k = 1\nk" + std::to_string(count) + " = 1\n"), "accepted");
   }
+}
+
+TEST(Validation, KeysThatFloodTheStandardHashSpreadOverTheIndex) {
+  const std::vector<std::string> flood = std_hash_flood(4000);
+  const std::size_t mask = index_slots(flood.size()) - 1;
+  std::set<std::size_t> standard, indexed;
+  for (const std::string& key : flood) {
+    standard.insert(std::hash<std::string_view>()(key) & mask);
+    indexed.insert(detail::KeyIndex::hash(key) & mask);
+  }
+  ASSERT_LE(standard.size(), 64u);
+  // Random homes for 4000 keys in 8192 slots fill about 3160 of them.
+  EXPECT_GT(indexed.size(), 2800u);
+
+  std::string text = "[t]\n";
+  for (const std::string& key : flood) text += key + "=1\n";
+  Document doc = parse_ok(text);
+  EXPECT_EQ(doc.root().get_table_like("t")->size(), flood.size());
+  EXPECT_NE(doc.root().get_table_like("t")->get(flood[1234]), nullptr);
+  EXPECT_EQ(parse_error(text + flood[2345] + "=2\n"), "duplicate key `" + flood[2345] + "` @4002");
 }
 
 TEST(Validation, BigTablesOfTablesAndInlineTables) {

@@ -28,29 +28,32 @@ constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmn
 // later commits go straight to the hard-link fallback.
 std::atomic<bool> g_noreplace_unsupported{false};
 
-// The temporary files a signal handler may delete. Each slot has its own
-// path buffer, so the handler never reads memory that is being freed. A slot
-// is free, being claimed, holds the path of a live temporary file, is
-// committing (its file is being renamed into place), or was abandoned by a
-// handler. An abandoned slot is never used again, because a handler on
-// another thread may still be reading its path.
+// The temporary files a signal handler may delete, each as its directory's
+// descriptor and its name there, so that a folder moved meanwhile does not
+// hide the file. Each slot has its own name buffer, so the handler never
+// reads memory that is being freed. A slot is free, being claimed, holds a
+// live temporary file, is committing (its file is being renamed into place),
+// or was abandoned by a handler. An abandoned slot is never used again,
+// because a handler on another thread may still be reading it.
 constexpr int kListedFiles = 32;
-constexpr size_t kListedPathSize = 4096;
+constexpr size_t kListedNameSize = 16;
 enum SlotState : int { kFree, kClaimed, kLive, kCommitting, kAbandoned };
 std::atomic<int> g_slot_state[kListedFiles];
-char g_slot_path[kListedFiles][kListedPathSize];
+int g_slot_directory[kListedFiles];
+char g_slot_name[kListedFiles][kListedNameSize];
 std::atomic<bool> g_committed_any{false};
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
-// Takes a free slot for `path`; -1 when the path is too long or every slot is
+// Takes a free slot for the file `name` in `directory`; -1 when every slot is
 // taken (the file is then simply not deleted by abandon_staged_files).
-int list_path(const std::string& path) {
-  if (path.size() >= kListedPathSize) return -1;
+int list_file(int directory, const std::string& name) {
+  if (name.size() >= kListedNameSize) return -1;
   for (int i = 0; i < kListedFiles; ++i) {
     int expected = kFree;
-    // Claimed while the path is written: a handler leaves such a slot alone.
+    // Claimed while the name is written: a handler leaves such a slot alone.
     if (g_slot_state[i].compare_exchange_strong(expected, kClaimed)) {
-      std::copy(path.c_str(), path.c_str() + path.size() + 1, g_slot_path[i]);
+      g_slot_directory[i] = directory;
+      std::copy(name.c_str(), name.c_str() + name.size() + 1, g_slot_name[i]);
       g_slot_state[i].store(kLive);
       return i;
     }
@@ -126,6 +129,16 @@ std::string parent_directory(std::string_view target) {
   return std::string(parent);
 }
 
+// The target's last component, as the rename inside its directory names it.
+// Trailing slashes stay, so the system judges them as it would in the path.
+std::string leaf_name(std::string_view target) {
+  size_t end = target.size();
+  while (end > 1 && target[end - 1] == '/') --end;
+  size_t slash = target.substr(0, end).rfind('/');
+  if (slash == std::string_view::npos || target.substr(0, end) == "/") return std::string(target);
+  return std::string(target.substr(slash + 1));
+}
+
 std::string join(const std::string& dir, std::string_view name) {
   std::string out = dir;
   if (out.empty() || out.back() != '/') out += '/';
@@ -143,43 +156,56 @@ Result<std::string> current_directory() {
 }
 
 struct Created {
-  std::string path;
+  std::string name;  // in the directory
   File handle;
   int slot = -1;  // in the list abandon_staged_files reads
 };
 
-Result<Created> create_temporary(const std::string& dir) {
+// `dir` is the directory's path, for messages only: the file is made in the
+// directory that `directory` holds open.
+Result<Created> create_temporary(const File& directory, const std::string& dir) {
   for (int i = 0; i < kNameTries; ++i) {
-    std::string path = join(dir, random_name());
-    int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
-    if (fd >= 0) return Created{std::move(path), File::adopt(fd)};
+    std::string name = random_name();
+    int fd = ::openat(directory.fd(), name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return Created{std::move(name), File::adopt(fd)};
     if (errno == EEXIST || errno == EADDRINUSE || errno == EINTR) continue;
-    return IoError::from_errno(errno).at_path(path);
+    return IoError::from_errno(errno).at_path(join(dir, name));
   }
   return IoError::custom(IoKind::AlreadyExists, "too many temporary files exist").at_path(dir);
 }
 
-Result<Created> create_listed_temporary(const std::string& dir) {
+Result<Created> create_listed_temporary(const File& directory, const std::string& dir) {
   const StopSignalsHeld held;
-  TKFD_ASSIGN_OR_RETURN(Created created, create_temporary(dir));
-  created.slot = list_path(created.path);
+  TKFD_ASSIGN_OR_RETURN(Created created, create_temporary(directory, dir));
+  created.slot = list_file(directory.fd(), created.name);
   return created;
+}
+
+// The directory every later step works in, whatever happens to its path.
+Result<File> open_directory(const std::string& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    // Named as the file that could not be made there, like a failure to
+    // create the temporary file itself.
+    return IoError::from_errno(errno).at_path(join(dir, random_name()));
+  }
+  return File::adopt(fd);
 }
 
 // The mode a newly created file gets in the directory, after the umask and
 // any default access rules have had their say.
-Result<uint32_t> probe_mode(const std::string& temporary) {
+Result<uint32_t> probe_mode(const File& directory, const std::string& temporary_name) {
   // The probe is never listed: it is created and removed while no stop
   // signal can come between.
   const StopSignalsHeld held;
-  std::string probe = temporary + ".mode";
-  int fd = ::open(probe.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+  std::string probe = temporary_name + ".mode";
+  int fd = ::openat(directory.fd(), probe.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
   if (fd < 0) return IoError::from_errno(errno);
   struct stat st;
   int stat_rc = ::fstat(fd, &st);
   int stat_errno = errno;
   ::close(fd);
-  int unlink_rc = ::unlink(probe.c_str());
+  int unlink_rc = ::unlinkat(directory.fd(), probe.c_str(), 0);
   int unlink_errno = errno;
   if (stat_rc != 0) return IoError::from_errno(stat_errno);
   if (unlink_rc != 0) return IoError::from_errno(unlink_errno);
@@ -188,17 +214,18 @@ Result<uint32_t> probe_mode(const std::string& temporary) {
 
 bool is_noreplace_unsupported(int code) { return code == EINVAL || code == ENOSYS || code == ENOTSUP; }
 
-// Moves `from` to `to` only when `to` does not exist; on success `from` is gone.
-int rename_noreplace(const std::string& from, const std::string& to) {
+// Moves `from` to `to`, both in `directory`, only when `to` does not exist;
+// on success `from` is gone.
+int rename_noreplace(int directory, const std::string& from, const std::string& to) {
   if (!g_noreplace_unsupported.load(std::memory_order_relaxed)) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (::renameat2(directory, from.c_str(), directory, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
     if (!is_noreplace_unsupported(errno)) return errno;
     g_noreplace_unsupported.store(true, std::memory_order_relaxed);
   }
-  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  if (::linkat(directory, from.c_str(), directory, to.c_str(), 0) != 0) return errno;
   // The content is already in place under the target; a leftover temporary
   // name is not worth failing the commit over.
-  ::unlink(from.c_str());
+  ::unlinkat(directory, from.c_str(), 0);
   return 0;
 }
 
@@ -224,16 +251,22 @@ FileIdentity identity_of(const struct stat& st) {
 }
 
 // Makes the rename itself durable: the directory entry lives in the folder.
-Result<void> flush_directory(const std::string& dir) {
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return IoError::from_errno(errno);
-  int rc = ::fsync(fd);
+Result<void> flush_directory(const File& directory) {
+  int rc = ::fsync(directory.fd());
   int code = errno;
-  ::close(fd);
   // Some file systems cannot flush a directory and say so; there is nothing
   // more to do on them.
   if (rc != 0 && code != EINVAL && code != EROFS) return IoError::from_errno(code);
   return {};
+}
+
+// Whether `path` still leads to the directory held open. Someone who moves
+// the folder while a file is written into it, and perhaps puts a link in its
+// place, must not make the file appear where the caller never asked for it.
+bool still_at(const File& directory, const std::string& path) {
+  struct stat held, there;
+  return ::fstat(directory.fd(), &held) == 0 && ::stat(path.c_str(), &there) == 0 && held.st_dev == there.st_dev &&
+         held.st_ino == there.st_ino;
 }
 
 }  // namespace
@@ -244,11 +277,14 @@ Result<FileIdentity> identify(const File& file) {
   return identity_of(st);
 }
 
-StagedFile::StagedFile(std::string target, std::string destination, std::string temporary, File handle,
-                       bool replace)
+StagedFile::StagedFile(std::string target, std::string directory_path, File directory, std::string destination_name,
+                       std::string temporary_name, File handle, bool replace)
     : target_(std::move(target)),
-      destination_(std::move(destination)),
-      temporary_(std::move(temporary)),
+      directory_path_(std::move(directory_path)),
+      directory_(std::move(directory)),
+      destination_name_(std::move(destination_name)),
+      temporary_name_(std::move(temporary_name)),
+      temporary_(join(directory_path_, temporary_name_)),
       handle_(std::move(handle)),
       replace_(replace) {}
 
@@ -257,7 +293,10 @@ StagedFile::StagedFile(StagedFile&& other) noexcept
       owner(other.owner),
       expected_target(other.expected_target),
       target_(std::move(other.target_)),
-      destination_(std::move(other.destination_)),
+      directory_path_(std::move(other.directory_path_)),
+      directory_(std::move(other.directory_)),
+      destination_name_(std::move(other.destination_name_)),
+      temporary_name_(std::move(other.temporary_name_)),
       temporary_(std::exchange(other.temporary_, {})),
       handle_(std::move(other.handle_)),
       mode_(other.mode_),
@@ -271,7 +310,10 @@ StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
     owner = other.owner;
     expected_target = other.expected_target;
     target_ = std::move(other.target_);
-    destination_ = std::move(other.destination_);
+    directory_path_ = std::move(other.directory_path_);
+    directory_ = std::move(other.directory_);
+    destination_name_ = std::move(other.destination_name_);
+    temporary_name_ = std::move(other.temporary_name_);
     temporary_ = std::exchange(other.temporary_, {});
     handle_ = std::move(other.handle_);
     mode_ = other.mode_;
@@ -286,9 +328,12 @@ StagedFile::~StagedFile() { discard(); }
 void StagedFile::discard() noexcept {
   const StopSignalsHeld held;
   unlist();
-  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  // By the directory held open: the file goes even when its folder was
+  // moved meanwhile.
+  if (!temporary_.empty()) ::unlinkat(directory_.fd(), temporary_name_.c_str(), 0);
   temporary_.clear();
   handle_ = File();
+  directory_ = File();
 }
 
 void StagedFile::unlist() noexcept {
@@ -303,26 +348,27 @@ void StagedFile::unlist() noexcept {
 Result<StagedFile> stage_file(const std::string& target, bool replace, std::optional<uint32_t> mode) {
   std::string dir = parent_directory(target);
   bool dir_relative = dir.front() != '/';
-  bool target_relative = !target.empty() && target.front() != '/';
 
   std::string cwd;
-  if (dir_relative || target_relative) {
+  if (dir_relative) {
     auto got = current_directory();
     if (!got) return got.error().io()->with_prefix("cannot write into " + display_path(dir) + ": ");
     cwd = std::move(*got);
   }
   std::string resolved_dir = !dir_relative ? dir : dir == "." ? cwd : join(cwd, dir);
-  std::string destination = target_relative ? join(cwd, target) : target;
 
-  auto created = create_listed_temporary(resolved_dir);
+  auto directory = open_directory(resolved_dir);
+  if (!directory) return directory.error().io()->with_prefix("cannot write into " + display_path(dir) + ": ");
+  auto created = create_listed_temporary(*directory, resolved_dir);
   if (!created) return created.error().io()->with_prefix("cannot write into " + display_path(dir) + ": ");
 
-  StagedFile staged(target, std::move(destination), std::move(created->path), std::move(created->handle), replace);
+  StagedFile staged(target, std::move(resolved_dir), std::move(*directory), leaf_name(target),
+                    std::move(created->name), std::move(created->handle), replace);
   staged.slot_ = created->slot;
   if (mode) {
     staged.mode_ = *mode;
   } else {
-    TKFD_ASSIGN_OR_RETURN(staged.mode_, probe_mode(staged.temporary_));
+    TKFD_ASSIGN_OR_RETURN(staged.mode_, probe_mode(staged.directory_, staged.temporary_name_));
   }
   return staged;
 }
@@ -344,14 +390,20 @@ Result<void> commit_staged(StagedFile&& staged) {
   uint32_t mode = s.mode_ & 07777;
   if (s.owner) mode = apply_owner(fd, *s.owner, mode);
   // After the owner: a change of owner clears the setuid and setgid bits.
-  if (::fchmod(fd, mode) != 0) return IoError::from_errno(errno);
+  if (::fchmod(fd, mode) != 0) return IoError::from_errno(errno).at_path(s.temporary_);
   // The content must be on disk before the name points at it, or a power
   // cut can leave the target empty or cut short.
-  if (::fsync(fd) != 0) return IoError::from_errno(errno);
+  if (::fsync(fd) != 0) return IoError::from_errno(errno).at_path(s.temporary_);
 
+  if (!still_at(s.directory_, s.directory_path_)) {
+    return IoError::custom(IoKind::NotFound, display_path(s.directory_path_) +
+                                                 " was moved or replaced while the new file was written into it, so " +
+                                                 display_path(s.target_) + " was not put in place");
+  }
   if (s.expected_target) {
     struct stat now;
-    if (::stat(s.destination_.c_str(), &now) != 0 || identity_of(now) != *s.expected_target) {
+    if (::fstatat(s.directory_.fd(), s.destination_name_.c_str(), &now, 0) != 0 ||
+        identity_of(now) != *s.expected_target) {
       return IoError::custom(IoKind::Other, display_path(s.target_) +
                                                 " changed on disk after it was read (another program wrote, moved or "
                                                 "replaced it), so it was not replaced");
@@ -365,19 +417,20 @@ Result<void> commit_staged(StagedFile&& staged) {
       return IoError::custom(IoKind::Interrupted, "stopped before the new file was put in place");
     }
   }
+  const int directory = s.directory_.fd();
   int code = 0;
   if (s.replace_) {
-    if (::rename(s.temporary_.c_str(), s.destination_.c_str()) != 0) code = errno;
+    if (::renameat(directory, s.temporary_name_.c_str(), directory, s.destination_name_.c_str()) != 0) code = errno;
   } else {
-    code = rename_noreplace(s.temporary_, s.destination_);
+    code = rename_noreplace(directory, s.temporary_name_, s.destination_name_);
   }
   if (code == 0) g_committed_any.store(true);
   if (code == EEXIST) return IoError::custom(IoKind::AlreadyExists, display_path(s.target_) + " exists");
-  if (code != 0) return IoError::from_errno(code);
+  if (code != 0) return IoError::from_errno(code).at_path(s.target_);
 
   s.temporary_.clear();
   s.handle_ = File();
-  auto flushed = flush_directory(parent_directory(s.destination_));
+  auto flushed = flush_directory(s.directory_);
   s.unlist();
   if (!flushed) {
     return flushed.error().io()->with_prefix(display_path(s.target_) +
@@ -391,7 +444,7 @@ bool abandon_staged_files() noexcept {
   for (int i = 0; i < kListedFiles; ++i) {
     int state = kLive;
     if (g_slot_state[i].compare_exchange_strong(state, kAbandoned)) {
-      ::unlink(g_slot_path[i]);
+      ::unlinkat(g_slot_directory[i], g_slot_name[i], 0);
     } else if (state == kCommitting) {
       committing = true;
     }

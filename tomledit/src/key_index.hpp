@@ -5,13 +5,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "keyed_hash.hpp"
 #include "tomledit/tomledit.hpp"
 
 namespace tomledit::detail {
@@ -19,11 +19,14 @@ namespace tomledit::detail {
 // Entry lookup by name for a table while it is being filled: open addressing
 // over entry indices, so that big tables do not make duplicate checks
 // quadratic. Entries are only appended during parsing, so indices stay valid.
+// The keys come from the document's author, so the hash is keyed per process
+// (keyed_hash.hpp): with a fixed hash, keys computed to share one run of
+// slots would make every probe walk all of them.
 struct KeyIndex {
   std::vector<std::uint32_t> slots;  // entry index + 1, 0 for free
   std::size_t count = 0;
 
-  static std::size_t hash(std::string_view name) { return std::hash<std::string_view>()(name); }
+  static std::size_t hash(std::string_view name) { return static_cast<std::size_t>(keyed_hash(name)); }
 
   void rebuild(const std::vector<Entry>& entries) {
     std::size_t cap = 32;

@@ -34,7 +34,9 @@ struct FileOwner {
 };
 
 // A temporary file beside its destination, committed by one rename, deleted
-// when dropped.
+// when dropped. The destination's directory is held open from staging on:
+// the temporary file is made, renamed and deleted relative to it, so it
+// never escapes to wherever a moved folder's path leads meanwhile.
 class StagedFile {
  public:
   StagedFile(StagedFile&& other) noexcept;
@@ -69,16 +71,22 @@ class StagedFile {
   friend Result<StagedFile> stage_file(const std::string& target, bool replace, std::optional<uint32_t> mode);
   friend Result<void> commit_staged(StagedFile&& staged);
 
-  StagedFile(std::string target, std::string destination, std::string temporary, File handle, bool replace);
+  StagedFile(std::string target, std::string directory_path, File directory, std::string destination_name,
+             std::string temporary_name, File handle, bool replace);
   void discard() noexcept;
   // Leaves the list of temporary files that abandon_staged_files removes.
   void unlist() noexcept;
 
   std::string target_;
-  // Where the rename goes: the target resolved against the directory that
-  // was current when staging, so it stays beside the temporary file.
-  std::string destination_;
-  std::string temporary_;  // empty once committed, discarded or moved from
+  // The target's directory, absolute, resolved against the directory that
+  // was current when staging; the commit refuses to go ahead when this path
+  // no longer leads to `directory_`.
+  std::string directory_path_;
+  File directory_;
+  // The names, inside `directory_`, of the target and the temporary file.
+  std::string destination_name_;
+  std::string temporary_name_;
+  std::string temporary_;  // the full path; empty once committed, discarded or moved from
   File handle_;
   uint32_t mode_ = 0;
   bool replace_ = false;
@@ -94,7 +102,8 @@ Result<File> rewind_staged(StagedFile& staged);
 // Copies the attributes of origin_source, applies owner and mode, flushes
 // the content to stable storage, renames the temporary file onto the target
 // and flushes the directory, so that a committed file survives a power cut.
-// Any failure before the rename deletes the temporary file.
+// Refuses when the target's directory path no longer leads to the directory
+// it was staged in. Any failure before the rename deletes the temporary file.
 Result<void> commit_staged(StagedFile&& staged);
 
 // For a program that ends on a signal: deletes the temporary file of every
