@@ -1,6 +1,7 @@
 // Payload extraction against the plain tools that do the same copy:
 // a deflated text payload against `bsdtar -xOf` and `unzip -p`, a stored one
-// against `cp`. Also shows that memory does not grow with the payload and how
+// against `cp` and against `cp` followed by `sync` of the copy, since an
+// extraction flushes its file before it renames it into place. Also shows that memory does not grow with the payload and how
 // far an extraction runs on after it was asked to stop.
 //
 // usage: extract_bench [DEFLATED_MB [STORED_MIB [RUNS]]]
@@ -153,7 +154,7 @@ Comparison compare(const std::string& container, const std::vector<std::string>&
 void report(const char* name, const Timing& ours, const Timing& tool, uint64_t size, double target) {
   const double mib = static_cast<double>(size) / (1 << 20);
   const double ratio = ours.wall / tool.wall;
-  std::printf("%-24s ours %6.3f s (%5.0f MiB/s)  tool %6.3f s (%5.0f MiB/s)  ratio %.3f (target <= %.1f) %-6s"
+  std::printf("%-24s ours %6.3f s (%5.0f MiB/s)  tool %6.3f s (%5.0f MiB/s)  ratio %.3f (target <= %.2f) %-6s"
               "  cpu: ours %6.3f s tool %6.3f s ratio %.3f\n",
               name, ours.wall, mib / ours.wall, tool.wall, mib / tool.wall, ratio, target, ratio <= target ? "ok" : "MISSED",
               ours.cpu, tool.cpu, ours.cpu / tool.cpu);
@@ -223,13 +224,19 @@ int main(int argc, char** argv) {
                "unzip -p " + deflated_container + " text.txt > " + sh(dir + "/ref")},
               dir, runs);
   const long rss_deflated = peak_rss_kib();
+  // An extraction flushes its file before renaming it into place, so its
+  // peer is a copy flushed the same way.
   const Comparison stored =
-      compare(dir + "/stored.tkfd", {"cp " + sh(dir + "/stored.bin") + " " + sh(dir + "/ref")}, dir, runs);
+      compare(dir + "/stored.tkfd",
+              {"cp " + sh(dir + "/stored.bin") + " " + sh(dir + "/ref"),
+               "cp " + sh(dir + "/stored.bin") + " " + sh(dir + "/ref") + " && sync " + sh(dir + "/ref")},
+              dir, runs);
   const long rss_large = peak_rss_kib();
 
   report("deflated vs bsdtar -xOf", deflated.ours, deflated.tools[0], deflated_size, 0.6);
   report("deflated vs unzip -p", deflated.ours, deflated.tools[1], deflated_size, 0.4);
   report("stored vs cp", stored.ours, stored.tools[0], stored_size, 1.3);
+  report("stored vs cp + sync", stored.ours, stored.tools[1], stored_size, 1.15);
   std::printf("peak RSS: %ld KiB after a 4 MiB payload, %ld KiB after the %llu MB one, %ld KiB after the %llu MiB one\n",
               rss_small, rss_deflated, static_cast<unsigned long long>(deflated_size / 1000000), rss_large,
               static_cast<unsigned long long>(stored_size >> 20));
