@@ -8,13 +8,16 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_CONTACT "Tuckfold developers <maintainers@tuckfold.org>")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "check, edit and unpack tuckfold containers")
-# The extended description; CPack indents it under the summary.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "Tuckfold opens tuckfold containers, ZIP archives that carry one payload and a TOML metadata \
-document, and tells exactly whether a container is conformant. The window shows the payload with \
-the application that would open it, edits the metadata, replaces and extracts the payload, and \
-saves by writing a complete new container that is checked before it replaces the old one. The tkfd \
-command makes, checks, reads, saves and unpacks containers in scripts.")
+# The extended description, in lines short enough for a terminal; CPack
+# indents them under the summary.
+string(JOIN "\n" CPACK_DEBIAN_PACKAGE_DESCRIPTION
+  "Tuckfold opens tuckfold containers, ZIP archives that carry one payload"
+  "and a TOML metadata document, and tells exactly whether a container is"
+  "conformant. The window shows the payload with the application that would"
+  "open it, edits the metadata, replaces and extracts the payload, and saves"
+  "by writing a complete new container that is checked before it replaces"
+  "the old one. The tkfd command makes, checks, reads, saves and unpacks"
+  "containers in scripts.")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://tuckfold.org/")

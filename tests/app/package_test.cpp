@@ -135,7 +135,7 @@ TEST_F(Package, ControlFieldsNameItsDependencies) {
 TEST_F(Package, LintianFindsNoError) {
   if (!test::have("lintian")) GTEST_SKIP() << "lintian is not installed";
   std::string output;
-  test::run(std::string(kBound) + "lintian --no-tag-display-limit " + test::sh(deb_) + " 2>&1", &output);
+  test::run(std::string(kBound) + "lintian --tag-display-limit 0 " + test::sh(deb_) + " 2>&1", &output);
   EXPECT_EQ(output.find("E: "), std::string::npos) << output;
   // The run itself must have happened, not timed out or failed to start.
   EXPECT_EQ(output.find("timeout"), std::string::npos) << output;
