@@ -135,10 +135,10 @@ TEST_F(Package, ControlFieldsNameItsDependencies) {
 TEST_F(Package, LintianFindsNoError) {
   if (!test::have("lintian")) GTEST_SKIP() << "lintian is not installed";
   std::string output;
-  test::run(std::string(kBound) + "lintian --tag-display-limit 0 " + test::sh(deb_) + " 2>&1", &output);
+  // lintian fails on an error; a run that timed out or could not start fails too.
+  EXPECT_EQ(test::run(std::string(kBound) + "lintian --tag-display-limit 0 " + test::sh(deb_) + " 2>&1", &output), 0)
+      << output;
   EXPECT_EQ(output.find("E: "), std::string::npos) << output;
-  // The run itself must have happened, not timed out or failed to start.
-  EXPECT_EQ(output.find("timeout"), std::string::npos) << output;
 }
 
 }  // namespace
