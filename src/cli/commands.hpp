@@ -15,6 +15,8 @@ int metadata(const std::vector<std::string>& args);
 int save(const std::vector<std::string>& args);
 int extract(const std::vector<std::string>& args);
 int info(const std::vector<std::string>& args);
+// `new` is a keyword.
+int make_new(const std::vector<std::string>& args);
 
 // Whether a command that stops on `signal` should install its handler for it.
 bool should_handle(int signal);

@@ -17,9 +17,18 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"check", tkfd_cli::check, "tkfd check FILE...",
+    {"check", tkfd_cli::check, "tkfd check [--json] FILE...",
      "Prints whether each FILE is a conformant tuckfold container, and why not.\n"
+     "With --json, prints one JSON object per FILE on its own line: \"file\" (the\n"
+     "name as given), \"verdict\" (conformant, not_conformant, cannot_establish,\n"
+     "unsupported_version or io_error) and \"message\" (the sentence above).\n"
      "Exit status 0 when every file is conformant, 1 otherwise.\n"},
+    {"new", tkfd_cli::make_new, "tkfd new PAYLOAD [-o OUT] [--metadata TEXTFILE] [--force]",
+     "Makes a container holding PAYLOAD under its own name, with the metadata in\n"
+     "TEXTFILE (payload.file set to that name) or a minimal one. OUT defaults to\n"
+     "PAYLOAD's name plus .tkfd in the current folder and is replaced only with\n"
+     "--force. All or nothing: the container is written beside OUT, read back,\n"
+     "and renamed into place only when it is conformant.\n"},
     {"metadata", tkfd_cli::metadata, "tkfd metadata FILE", "Prints the container's metadata text exactly as stored.\n"},
     {"info", tkfd_cli::info, "tkfd info FILE",
      "Prints the payload's name, its size, the application that would open it, why it\n"
@@ -59,7 +68,7 @@ int main(int argc, char** argv) {
     return tkfd_cli::kUsageError;
   }
   if (args[0] == "--help" || args[0] == "-h") {
-    std::fputs("tkfd checks, reads, saves and unpacks tuckfold containers.\n\n", stdout);
+    std::fputs("tkfd makes, checks, reads, saves and unpacks tuckfold containers.\n\n", stdout);
     print_usage(stdout);
     return tkfd_cli::kSuccess;
   }

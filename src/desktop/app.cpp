@@ -11,6 +11,10 @@ namespace tuckfold {
 
 namespace {
 
+void start_dialog(AppState& state, const Services& services, DialogKind kind) {
+  if (!state.dialog && services.start_dialog) services.start_dialog(state, kind);
+}
+
 void poll_dialog(AppState& state, const Services& services) {
   if (!state.dialog) return;
   std::optional<std::optional<std::string>> delivered;
@@ -18,7 +22,10 @@ void poll_dialog(AppState& state, const Services& services) {
   if (channel == ChannelState::Waiting) return;
   const DialogKind kind = state.dialog->kind;
   state.dialog.reset();
-  if (!delivered || !*delivered) return;  // cancelled, or the worker vanished
+  if (!delivered || !*delivered) {  // cancelled, or the worker vanished
+    state.new_payload.reset();
+    return;
+  }
   const std::string& path = **delivered;
   switch (kind) {
     case DialogKind::OpenContainer:
@@ -31,11 +38,15 @@ void poll_dialog(AppState& state, const Services& services) {
     case DialogKind::ReplacementPayload:
       choose_replacement(state, path);
       break;
+    case DialogKind::NewPayload:
+      state.new_payload = path;
+      start_dialog(state, services, DialogKind::NewContainer);
+      break;
+    case DialogKind::NewContainer:
+      if (services.remember_folder) services.remember_folder(path);
+      run_make_command(state, path, services.opens_with);
+      break;
   }
-}
-
-void start_dialog(AppState& state, const Services& services, DialogKind kind) {
-  if (!state.dialog && services.start_dialog) services.start_dialog(state, kind);
 }
 
 void no_directory_to_extract_into(AppState& state, const tkfd::ContainerError& error) {
@@ -110,9 +121,11 @@ void update_frame(AppState& state, const Services& services, const FrameInput& i
 
   // Shortcuts do what their buttons do, and only when those are enabled.
   if (input.open_shortcut && !state.dialog) requests.open = true;
+  if (input.make_shortcut && !state.dialog) requests.make = true;
   if (input.save_shortcut && state.document && state.dirty()) requests.save = true;
 
   if (requests.open) start_dialog(state, services, DialogKind::OpenContainer);
+  if (requests.make) start_dialog(state, services, DialogKind::NewPayload);
   if (requests.save && state.document) run_save_command(state, services.opens_with);
   apply_action(state, services, requests.action);
 }

@@ -27,10 +27,12 @@ enum class PanelAction : uint8_t { OpenWithDesktop = 0, Extract = 1, Replace = 2
 
 // The hover texts of the buttons that have shortcuts.
 inline constexpr const char* kOpenHover = "Open a container (Ctrl+O)";
+inline constexpr const char* kMakeHover = "Make a container of a file (Ctrl+N)";
 inline constexpr const char* kSaveHover = "Save the changes (Ctrl+S)";
 
 struct FrameRequests {
   bool open = false;
+  bool make = false;
   bool save = false;
   PanelAction action = PanelAction::NoAction;
 };

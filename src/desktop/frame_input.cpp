@@ -8,6 +8,7 @@ void collect_input(const SDL_Event& event, FrameInput& input) {
     const bool ctrl_only = (mod & KMOD_CTRL) && !(mod & (KMOD_SHIFT | KMOD_ALT | KMOD_GUI));
     // By key, not position, so the shortcut follows the user's keyboard layout.
     if (ctrl_only && event.key.keysym.sym == SDLK_o) input.open_shortcut = true;
+    if (ctrl_only && event.key.keysym.sym == SDLK_n) input.make_shortcut = true;
     if (ctrl_only && event.key.keysym.sym == SDLK_s) input.save_shortcut = true;
   } else if (event.type == SDL_DROPFILE && event.drop.file) {
     input.dropped_file = std::string(event.drop.file);

@@ -11,6 +11,7 @@ namespace tuckfold {
 
 struct FrameInput {
   bool open_shortcut = false;  // Ctrl+O
+  bool make_shortcut = false;  // Ctrl+N
   bool save_shortcut = false;  // Ctrl+S
   std::optional<std::string> dropped_file;
 };

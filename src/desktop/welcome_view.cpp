@@ -26,6 +26,7 @@ void show_welcome_view(const AppState& state, FrameRequests& requests) {
   static constexpr const char* kTitle = "Tuckfold";
   static constexpr const char* kInvitation = "Open a tuckfold to see what is in it.";
   static constexpr const char* kOpen = "Open a tuckfold\u2026";
+  static constexpr const char* kMake = "Make a tuckfold\u2026";
 
   ImGui::Dummy(ImVec2(0, ui::pt(72)));
   centre_next(text_width(ui::fonts().heading, kTitle));
@@ -33,9 +34,22 @@ void show_welcome_view(const AppState& state, FrameRequests& requests) {
   centre_next(text_width(nullptr, kInvitation));
   ui::label(kInvitation);
   ImGui::Dummy(ImVec2(0, ui::pt(12)));
-  centre_next(text_width(nullptr, kOpen) + 2 * ImGui::GetStyle().FramePadding.x);
+  const ImGuiStyle& style = ImGui::GetStyle();
+  centre_next(text_width(nullptr, kOpen) + text_width(nullptr, kMake) + 4 * style.FramePadding.x +
+              style.ItemSpacing.x);
   if (ui::button(kOpen, !state.dialog)) requests.open = true;
   ui::tooltip_for_last_item(kOpenHover);
+  ImGui::SameLine();
+  if (ui::button(kMake, !state.dialog)) requests.make = true;
+  ui::tooltip_for_last_item(kMakeHover);
+  // Without a document there is no top bar, so a container that could not
+  // be made is reported here.
+  if (state.status) {
+    ImGui::Dummy(ImVec2(0, ui::pt(12)));
+    centre_next(text_width(nullptr, state.status->text.c_str()));
+    if (state.status->is_error) ui::coloured_label(state.status->text, ui::error_colour());
+    else ui::weak_label(state.status->text);
+  }
 }
 
 }  // namespace tuckfold

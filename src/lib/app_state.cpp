@@ -1,5 +1,8 @@
 #include "lib/app_state.hpp"
 
+#include "lib/make_flow.hpp"
+#include "tkfd/make.hpp"
+
 namespace tuckfold {
 
 void install_document(AppState& state, Document document) {
@@ -36,6 +39,19 @@ void run_save_command(AppState& state, const OpensWithLookup& lookup) {
     install_document(state, open_document(path, lookup));
   }
   state.status = std::move(status);
+}
+
+void run_make_command(AppState& state, const std::string& target, const OpensWithLookup& lookup) {
+  if (!state.new_payload) return;
+  const std::string payload = std::move(*state.new_payload);
+  state.new_payload.reset();
+  const auto result = tkfd::make_container(payload, std::nullopt, target, true);
+  StatusLine status = make_status(result);
+  if (status.is_error) {
+    state.status = std::move(status);
+    return;
+  }
+  install_document(state, open_document(target, lookup));
 }
 
 }  // namespace tuckfold

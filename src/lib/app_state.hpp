@@ -18,6 +18,7 @@ struct AppState {
   ExtractionJob extraction;
   std::optional<Document> document;
   std::optional<std::string> replacement;  // the payload for the next save
+  std::optional<std::string> new_payload;  // the file a container is being made of
   std::optional<StatusLine> status;        // the end of the top bar
   std::optional<PrivateDirectory> open_with_dir;
   bool focus_open = false;  // move focus to the payload's "Open" button once
@@ -36,5 +37,10 @@ void forget_replacement(AppState& state);
 // "Save": saves the open document and reports in the status line; after a
 // successful save the file is opened afresh.
 void run_save_command(AppState& state, const OpensWithLookup& lookup = {});
+
+// "Make a tuckfold…": makes the container `target` of the chosen new
+// payload and opens it, or reports why not in the status line. The save
+// dialog has already asked before an existing file is replaced.
+void run_make_command(AppState& state, const std::string& target, const OpensWithLookup& lookup = {});
 
 }  // namespace tuckfold

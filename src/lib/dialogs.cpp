@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "lib/state_file.hpp"
+#include "tkfd/make.hpp"
 
 namespace tuckfold {
 
@@ -24,6 +25,15 @@ ChooserRequest chooser_request(const AppState& state, DialogKind kind, std::opti
       break;
     case DialogKind::ReplacementPayload:
       request.title = "Replace the payload with";
+      break;
+    case DialogKind::NewPayload:
+      request.title = "Make a tuckfold of";
+      break;
+    case DialogKind::NewContainer:
+      request.title = "Save the new tuckfold as";
+      request.save = true;
+      request.filters = {{"tuckfolds", {"*.tkfd"}}};
+      if (state.new_payload) request.proposed_name = tkfd::container_name_for(*state.new_payload);
       break;
   }
   return request;

@@ -10,7 +10,15 @@
 namespace tuckfold {
 
 // What the chosen path is for.
-enum class DialogKind : uint8_t { OpenContainer = 0, ExtractTarget = 1, ReplacementPayload = 2 };
+// NewPayload and NewContainer are the two steps of making a container: the
+// file to pack, then where the container goes.
+enum class DialogKind : uint8_t {
+  OpenContainer = 0,
+  ExtractTarget = 1,
+  ReplacementPayload = 2,
+  NewPayload = 3,
+  NewContainer = 4,
+};
 
 struct PendingDialog {
   DialogKind kind;

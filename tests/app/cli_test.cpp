@@ -32,6 +32,8 @@ TEST(Cli, FormsAndTheirStreams) {
   test::write_file(not_zip, "text");
   test::run("mkdir -p " + test::sh(dir / "folder"));
   const std::string c = test::sh(container);
+  const std::string no_version = dir / "no-version.toml";
+  test::write_file(no_version, "title = \"x\"\n");
 
   struct Case {
     std::string arguments;
@@ -41,10 +43,15 @@ TEST(Cli, FormsAndTheirStreams) {
   };
   const Case cases[] = {
       {"--version", "tkfd 0.1.0\n", "", 0},
-      {"--help", "tkfd checks, reads, saves and unpacks tuckfold containers.", "", 0},
-      {"check --help", "usage: tkfd check FILE...\n", "", 0},
+      {"--help", "tkfd makes, checks, reads, saves and unpacks tuckfold containers.", "", 0},
+      {"check --help", "usage: tkfd check [--json] FILE...\n", "", 0},
+      {"new --help", "usage: tkfd new PAYLOAD [-o OUT] [--metadata TEXTFILE] [--force]\n", "", 0},
       {"extract -h", "usage: tkfd extract FILE DEST\n", "", 0},
-      {"", "", "usage: tkfd check FILE...", 2},
+      {"", "", "usage: tkfd check [--json] FILE...", 2},
+      {"new", "", "usage: tkfd new PAYLOAD", 2},
+      {"new " + test::sh(not_zip) + " --frobnicate", "", "usage: tkfd new PAYLOAD", 2},
+      {"new " + test::sh(not_zip) + " -o", "", "usage: tkfd new PAYLOAD", 2},
+      {"check --json", "", "usage: tkfd check [--json] FILE...", 2},
       {"frobnicate", "", "tkfd: no command named frobnicate\nusage:", 2},
       {"metadata", "", "usage: tkfd metadata FILE\n", 2},
       {"check " + c, "conformant\n", "", 0},
@@ -57,6 +64,14 @@ TEST(Cli, FormsAndTheirStreams) {
       {"save " + c + " --payload " + test::sh(dir / "absent"), "", "Not saved: i/o error: ", 1},
       {"extract " + c + " " + test::sh(dir / "folder"), "Extracted to " + dir.path() + "/folder/run me.sh\n", "", 0},
       {"extract " + c + " " + test::sh(dir / "out.bin"), "Extracted to " + dir.path() + "/out.bin\n", "", 0},
+      {"new " + test::sh(not_zip) + " -o " + test::sh(dir / "made.tkfd"), "", "", 0},
+      {"new " + test::sh(not_zip) + " -o " + test::sh(dir / "made.tkfd"), "", "Not made: i/o error: " + dir.path() + "/made.tkfd exists\n", 1},
+      {"new --force " + test::sh(not_zip) + " -o " + test::sh(dir / "made.tkfd"), "", "", 0},
+      {"new " + test::sh(not_zip) + " --metadata " + test::sh(no_version) + " -o " + test::sh(dir / "bad.tkfd"), "",
+       "Not made: the metadata has no `tuckfold_version` key (SPEC 2.2)\n", 1},
+      {"new " + test::sh(not_zip) + " --metadata " + test::sh(dir / "folder"), "",
+       "Not made: i/o error: Is a directory (os error 21)\n", 1},
+      {"check " + test::sh(dir / "made.tkfd"), "conformant\n", "", 0},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.arguments);
@@ -105,6 +120,81 @@ TEST(Cli, NamesReachTheTerminalEscaped) {
   EXPECT_EQ(extract.status, 0);
   EXPECT_EQ(extract.out, "Extracted to " + dir.path() + "/folder/" + shown + "\n");
   EXPECT_EQ(test::read_file(dir / ("folder/" + name)), "x");
+}
+
+// Without -o the container lands in the current folder, named after the
+// payload; the metadata given keeps its comments.
+TEST(Cli, NewNamesTheContainerAfterThePayloadInTheCurrentFolder) {
+  test::TempDir dir;
+  test::run("mkdir -p " + test::sh(dir / "in") + " " + test::sh(dir / "here"));
+  test::write_file(dir / "in/data.csv", "a,b\n1,2\n");
+  test::write_file(dir / "in/meta.toml", "# ours\ntuckfold_version = \"1.0\"\n[payload]\nfile = \"\" # set by tkfd\n");
+  const pid_t pid = test::start({TKFD_CLI_PATH, "new", "../in/data.csv", "--metadata", "../in/meta.toml"},
+                                dir / "here", dir / "log");
+  EXPECT_EQ(test::finish(pid), 0);
+  EXPECT_EQ(test::read_file(dir / "log"), "");
+  EXPECT_EQ(test::list_dir(dir / "here"), "data.csv.tkfd");
+  const Ran ran = tkfd(dir, "metadata " + test::sh(dir / "here/data.csv.tkfd"));
+  EXPECT_EQ(ran.out, "# ours\ntuckfold_version = \"1.0\"\n[payload]\nfile = \"data.csv\" # set by tkfd\n");
+}
+
+// Each line of --json is parsed by a real JSON parser and must carry the
+// verdict's kind and the very sentence the plain form prints for that file.
+TEST(Cli, CheckJsonLinesParseAndSayWhatThePlainFormSays) {
+  if (!test::have("python3")) GTEST_SKIP() << "no python3 to parse JSON with";
+  test::TempDir dir;
+  struct Case {
+    std::string name;
+    std::string bytes;  // empty: leave the file absent
+    std::string verdict;
+  };
+  const std::vector<Case> cases = {
+      {"good.tkfd", test::simple_container(), "conformant"},
+      {"not zip \"quoted\" \\ back\nline.tkfd", "text", "not_conformant"},
+      {"no payload.tkfd",
+       test::build_zip({test::file_member("tuckfold.metadata.toml", test::metadata_text("gone.bin"))}),
+       "not_conformant"},
+      {"encrypted.tkfd",
+       test::build_zip({[] {
+                          test::ZipMember m = test::file_member("tuckfold.metadata.toml", test::metadata_text("p.bin"));
+                          m.flags = 1;
+                          return m;
+                        }(),
+                        test::file_member("p.bin", "xyz")}),
+       "cannot_establish"},
+      {"future.tkfd", test::simple_container("hello.txt", "hello\n", "2.0"), "unsupported_version"},
+      {std::string("bad \xff\xfe utf8.tkfd"), test::simple_container(), "conformant"},
+      {"absent.tkfd", "", "io_error"},
+  };
+  std::string files;
+  for (const Case& k : cases) {
+    if (!k.bytes.empty()) test::write_file(dir / k.name, k.bytes);
+    files += " " + test::sh(dir / k.name);
+  }
+  const Ran json = tkfd(dir, "check --json" + files);
+  EXPECT_EQ(json.status, 1);
+  EXPECT_EQ(json.err, "");
+  // One record per line, fields separated by NUL for the comparison here.
+  test::write_file(dir / "parse.py",
+                   "import json, sys\n"
+                   "for line in open(sys.argv[1], encoding='utf-8'):\n"
+                   "    o = json.loads(line)\n"
+                   "    assert sorted(o) == ['file', 'message', 'verdict'], o\n"
+                   "    sys.stdout.write(o['file'] + '\\0' + o['verdict'] + '\\0' + o['message'] + '\\0')\n");
+  std::string parsed;
+  ASSERT_EQ(test::run("python3 " + test::sh(dir / "parse.py") + " " + test::sh(dir / "stdout") + " 2>&1", &parsed), 0)
+      << parsed;
+
+  std::string expected;
+  for (const Case& k : cases) {
+    const Ran plain = tkfd(dir, "check " + test::sh(dir / k.name));
+    std::string sentence = plain.out + plain.err;
+    sentence.pop_back();  // the line ending
+    std::string shown = dir / k.name;
+    if (const size_t bad = shown.find("\xff\xfe"); bad != std::string::npos) shown.replace(bad, 2, "\uFFFD\uFFFD");
+    expected += shown + '\0' + k.verdict + '\0' + sentence + '\0';
+  }
+  EXPECT_EQ(parsed, expected);
 }
 
 }  // namespace

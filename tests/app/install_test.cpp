@@ -30,7 +30,7 @@ class Installed : public ::testing::Test {
 TEST_F(Installed, EveryPieceIsInPlace) {
   for (const char* file :
        {"bin/tuckfold-desktop", "bin/tkfd", "share/applications/tuckfold-desktop.desktop",
-        "share/mime/packages/tuckfold-desktop.xml", "share/metainfo/tuckfold-desktop.metainfo.xml",
+        "share/mime/packages/tuckfold-desktop.xml", "share/metainfo/org.tuckfold.Tuckfold.metainfo.xml",
         "share/icons/hicolor/scalable/apps/tuckfold-desktop.svg",
         "share/icons/hicolor/48x48/apps/tuckfold-desktop.png", "share/man/man1/tkfd.1",
         "share/man/man1/tuckfold-desktop.1", "share/bash-completion/completions/tkfd"}) {
@@ -43,13 +43,15 @@ TEST_F(Installed, DesktopToolsAcceptTheEntryAndTheDescription) {
   EXPECT_EQ(test::run("desktop-file-validate " + test::sh(share("applications/tuckfold-desktop.desktop")), &output), 0)
       << output;
   EXPECT_EQ(output, "");
-  // The component id is the application identifier, which is not in reverse
-  // domain form; that one remark aside, the description must be clean.
-  test::run("appstreamcli validate --no-net " + test::sh(share("metainfo/tuckfold-desktop.metainfo.xml")), &output);
+  // The component id is in reverse-DNS form and launches the entry that
+  // carries the window's application identifier: no error and no warning.
+  const std::string metainfo = share("metainfo/org.tuckfold.Tuckfold.metainfo.xml");
+  test::run("appstreamcli validate --no-net " + test::sh(metainfo), &output);
   EXPECT_EQ(output.find("E: "), std::string::npos) << output;
-  size_t warnings = 0;
-  for (size_t at = output.find("W: "); at != std::string::npos; at = output.find("W: ", at + 1)) ++warnings;
-  EXPECT_EQ(warnings, output.find("cid-desktopapp-is-not-rdns") != std::string::npos ? 1u : 0u) << output;
+  EXPECT_EQ(output.find("W: "), std::string::npos) << output;
+  const std::string xml = test::read_file(metainfo);
+  EXPECT_NE(xml.find("<id>org.tuckfold.Tuckfold</id>"), std::string::npos);
+  EXPECT_NE(xml.find("<launchable type=\"desktop-id\">tuckfold-desktop.desktop</launchable>"), std::string::npos);
   test::run("man -l " + test::sh(share("man/man1/tkfd.1")) + " 2>&1 >/dev/null", &output);
   EXPECT_EQ(output, "");
 }

@@ -14,6 +14,7 @@
 #include "desktop/app.hpp"
 #include "desktop/theme.hpp"
 #include "frame_harness.hpp"
+#include "lib/dialogs.hpp"
 #include "support.hpp"
 #include "zip_builder.hpp"
 
@@ -23,6 +24,7 @@ using namespace tuckfold;
 using ui::ItemKind;
 
 constexpr const char* kOpenContainer = "Open a tuckfold\u2026";
+constexpr const char* kMakeContainer = "Make a tuckfold\u2026";
 
 ImVec4 rgb(int r, int g, int b) { return ImVec4(r / 255.0f, g / 255.0f, b / 255.0f, 1.0f); }
 
@@ -506,6 +508,64 @@ TEST_F(Window, ShortcutsDoWhatTheirButtonsDoWhenEnabled) {
 
   harness_.hover(item(ItemKind::Button, "Save"), body());
   EXPECT_NE(harness_.find(ItemKind::Tooltip, "Save the changes (Ctrl+S)"), nullptr);
+}
+
+// Ctrl+N or the welcome view's button: the payload, then where the container
+// goes (named after the payload), then the new container is open.
+TEST_F(Window, MakeATuckfoldAsksForThePayloadThenTheTargetAndOpensTheContainer) {
+  const std::string payload = write_container("notes.txt", "some notes\n");
+  settle();
+  EXPECT_TRUE(item(ItemKind::Button, kMakeContainer).enabled);
+  harness_.hover(item(ItemKind::Button, kMakeContainer), body());
+  EXPECT_NE(harness_.find(ItemKind::Tooltip, "Make a container of a file (Ctrl+N)"), nullptr);
+
+  FrameInput input;
+  collect_input(ctrl_key(SDLK_n), input);
+  harness_.frame([&] { update_frame(state_, desktop_.services, input); });
+  settle();
+  EXPECT_EQ(desktop_.kinds, std::vector<DialogKind>{DialogKind::NewPayload});
+  EXPECT_FALSE(item(ItemKind::Button, kMakeContainer).enabled) << "disabled while a dialog is open";
+  desktop_.answer(payload);
+  settle();
+  EXPECT_EQ(desktop_.kinds, (std::vector<DialogKind>{DialogKind::NewPayload, DialogKind::NewContainer}));
+  EXPECT_EQ(chooser_request(state_, DialogKind::NewContainer, std::nullopt).proposed_name, "notes.txt.tkfd");
+
+  const std::string target = dir_ / "made.tkfd";
+  desktop_.answer(target);
+  settle();
+  ASSERT_TRUE(state_.document.has_value());
+  EXPECT_EQ(state_.document->path, target);
+  EXPECT_EQ(harness_.texts(ItemKind::Heading), std::vector<std::string>{"made.tkfd"});
+  EXPECT_NE(harness_.find(ItemKind::Label, "conformant"), nullptr);
+  EXPECT_EQ(desktop_.remembered, std::vector<std::string>{target});
+  EXPECT_FALSE(state_.new_payload.has_value());
+}
+
+TEST_F(Window, AContainerThatCannotBeMadeIsReportedAndACancelForgetsThePayload) {
+  const std::string bad = write_container("tuckfold.metadata.toml", "x");
+  settle();
+  harness_.click(ItemKind::Button, kMakeContainer, body());
+  desktop_.answer(bad);
+  settle();
+  desktop_.answer(dir_ / "out.tkfd");
+  settle();
+  EXPECT_FALSE(state_.document.has_value());
+  const auto status = item(ItemKind::Label, "Not made: " + bad +
+                                                " cannot be packed under its own name: payload.file is "
+                                                "\"tuckfold.metadata.toml\", which names the metadata member (SPEC 2.3)");
+  ASSERT_TRUE(status.colour.has_value());
+  EXPECT_FLOAT_EQ(status.colour->x, rgb(255, 80, 80).x);
+  EXPECT_FALSE(test::exists(dir_ / "out.tkfd"));
+
+  harness_.click(ItemKind::Button, kMakeContainer, body());
+  desktop_.answer(write_container("p.bin", "x"));
+  settle();
+  EXPECT_TRUE(state_.new_payload.has_value());
+  desktop_.answer(std::nullopt);
+  settle();
+  EXPECT_FALSE(state_.new_payload.has_value());
+  EXPECT_FALSE(state_.dialog.has_value());
+  EXPECT_EQ(test::list_dir(dir_.path()), "p.bin tuckfold.metadata.toml");
 }
 
 TEST_F(Window, DroppedFileOpensWithoutRememberingItsFolder) {

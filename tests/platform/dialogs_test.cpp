@@ -83,7 +83,8 @@ TEST(StartDialog, WhatEachKindAsks) {
   const std::string broken = dir / "b.tkfd";
   test::write_file(broken, "not a zip");
 
-  AppState with_payload, without_payload, empty;
+  AppState with_payload, without_payload, empty, making;
+  making.new_payload = "/somewhere/notes 1.txt";
   with_payload.document = open_document(conformant);
   without_payload.document = open_document(broken);
   ASSERT_TRUE(with_payload.document->payload.has_value());
@@ -104,6 +105,8 @@ TEST(StartDialog, WhatEachKindAsks) {
       {&without_payload, DialogKind::ExtractTarget, "Extract the payload to", true, 0, std::nullopt},
       {&empty, DialogKind::ExtractTarget, "Extract the payload to", true, 0, std::nullopt},
       {&with_payload, DialogKind::ReplacementPayload, "Replace the payload with", false, 0, std::nullopt},
+      {&empty, DialogKind::NewPayload, "Make a tuckfold of", false, 0, std::nullopt},
+      {&making, DialogKind::NewContainer, "Save the new tuckfold as", true, 1, "notes 1.txt.tkfd"},
   };
   for (const Case& c : cases) {
     const ChooserRequest request = chooser_request(*c.state, c.kind, "/f");
@@ -120,6 +123,10 @@ TEST(StartDialog, WhatEachKindAsks) {
   EXPECT_EQ(filters[0].patterns, std::vector<std::string>{"*.tkfd"});
   EXPECT_EQ(filters[1].name, "All files");
   EXPECT_EQ(filters[1].patterns, std::vector<std::string>{"*"});
+  const auto saving = chooser_request(making, DialogKind::NewContainer, std::nullopt).filters;
+  ASSERT_EQ(saving.size(), 1u);
+  EXPECT_EQ(saving[0].name, "tuckfolds");
+  EXPECT_EQ(saving[0].patterns, std::vector<std::string>{"*.tkfd"});
 }
 
 }  // namespace

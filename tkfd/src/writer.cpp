@@ -76,12 +76,33 @@ Result<void> store_member(zip_t* za, zip_uint64_t index, MakeSource make) {
   return apply_stored_settings(za, index);
 }
 
+// Adds a member named `name` (UTF-8) holding what `make` creates, with the
+// writer's own settings.
+template <class MakeSource>
+Result<void> add_member(zip_t* za, const std::string& name, MakeSource make) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = make(&error);
+  Result<void> added;
+  zip_int64_t index = -1;
+  if (!source) {
+    added = convert_zip_error(&error);
+  } else if ((index = zip_file_add(za, name.c_str(), source, ZIP_FL_ENC_UTF_8)) < 0) {
+    added = convert_zip_error(zip_get_error(za));
+    zip_source_free(source);
+  }
+  zip_error_fini(&error);
+  if (!added) return added;
+  return apply_stored_settings(za, static_cast<zip_uint64_t>(index));
+}
+
 // The libzip archive that writes: reads the source, writes the output.
 class RewriteArchive {
  public:
   ~RewriteArchive() {
     if (za_) zip_discard(za_);
   }
+  // An empty `source` makes a new archive, so the output can be read as it.
   Result<void> open(File& source, File& output) {
     zip_error_t error;
     zip_error_init(&error);
@@ -197,6 +218,32 @@ Result<void> write_container(File& source, const MetadataChange& change, std::op
     TKFD_TRY(zip_call(za, zip_stat_index(za, metadata_index, 0, &st)));
     TKFD_TRY(zip_call(za, zip_file_set_mtime(za, metadata_index, st.mtime, 0)));
   }
+  return out.close();
+}
+
+Result<void> write_new_container(std::string_view metadata_text, PayloadReplacement payload, File& output) {
+  if (auto broken = check_payload_name(payload.name)) return ContainerError(nonconformity::BadPayloadName{*broken});
+  TKFD_ASSIGN_OR_RETURN(const ParsedMetadata parsed, parse_metadata(metadata_text));
+  if (parsed.version != kImplementedVersion) {
+    return ContainerError(nonconformity::WrittenValueDiffers{std::string(kVersionKey), parsed.version,
+                                                            std::string(kImplementedVersion)});
+  }
+  if (parsed.payload_file != payload.name) {
+    return ContainerError(
+        nonconformity::WrittenValueDiffers{std::string(kPayloadFileKey), parsed.payload_file, payload.name});
+  }
+
+  // The output is still empty, so it also serves as the empty archive that
+  // the new one is built from.
+  RewriteArchive out;
+  TKFD_TRY(out.open(output, output));
+  zip_t* za = out.get();
+  TKFD_TRY(add_member(za, std::string(kMetadataName), [&](zip_error_t* e) {
+    return deflating_source(metadata_text, kDataDeflateLevel, e);
+  }));
+  TKFD_TRY(add_member(za, payload.name, [&](zip_error_t* e) {
+    return deflating_source(payload.content, kDataDeflateLevel, e);
+  }));
   return out.close();
 }
 

@@ -42,4 +42,10 @@ Result<PayloadReplacement> replacement_from_path(const std::string& path);
 Result<void> write_container(File& source, const MetadataChange& change, std::optional<PayloadReplacement> replacement,
                              File& output);
 
+// Writes a container that holds only `metadata_text` and `payload`, in that
+// order, with the settings of a replacement payload, into `output` (empty,
+// writable, seekable, at its start). The text must parse, declare the
+// implemented version and name the payload exactly.
+Result<void> write_new_container(std::string_view metadata_text, PayloadReplacement payload, File& output);
+
 }  // namespace tkfd

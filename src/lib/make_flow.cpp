@@ -1,0 +1,13 @@
+#include "lib/make_flow.hpp"
+
+namespace tuckfold {
+
+StatusLine make_status(const tkfd::Result<tkfd::SaveReport>& result) {
+  if (!result) return {"Not made: " + result.error().message(), true};
+  if (!result->saved()) {
+    return {"Not made. What was written did not read back conformant: " + result->read_back_failure->text(), true};
+  }
+  return {"", false};
+}
+
+}  // namespace tuckfold
