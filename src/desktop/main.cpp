@@ -39,6 +39,8 @@ constexpr int kHeightPoints = 640;
 constexpr int kFramesPerWake = 3;
 // How long the end of the program waits for a running extraction to stop.
 constexpr std::chrono::milliseconds kWorkerGrace{5000};
+// How long the end of the program lets a running save finish.
+constexpr std::chrono::milliseconds kSaveGrace{10000};
 
 constexpr const char* kNoDisplay = "no display server to show the window on (set DISPLAY or WAYLAND_DISPLAY)";
 
@@ -141,7 +143,11 @@ class Shell {
     scale_ = display_scale();
     window_ = SDL_CreateWindow(kAppName, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                static_cast<int>(kWidthPoints * scale_), static_cast<int>(kHeightPoints * scale_),
-                               SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+                               // Shown just before the first frame: mapped
+                               // earlier, it would stand empty (black) while
+                               // the renderer and fonts are set up.
+                               SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
+                                   SDL_WINDOW_HIDDEN);
     if (!window_) return std::string(SDL_GetError());
     gl_ = SDL_GL_CreateContext(window_);
     if (!gl_) return std::string(SDL_GetError());
@@ -168,6 +174,7 @@ class Shell {
   }
 
   void run(AppState& state, const Services& services) {
+    SDL_ShowWindow(window_);
     int frames_due = kFramesPerWake;
     bool quit = false;
     while (!quit) {
@@ -261,7 +268,8 @@ int main(int argc, char** argv) {
   Services services = desktop_services();
   // The path is opened as the bytes given, whatever their encoding.
   std::optional<Document> document;
-  if (argc > 1) document = open_document(argv[1], services.opens_with);
+  // Without the "Opens with" lookup: its answer arrives once the window is up.
+  if (argc > 1) document = open_document(argv[1]);
   if (g_quit_before_window) return 0;
 
   // SDL turns SIGTERM and SIGINT into a quit event, but only installs its
@@ -285,10 +293,9 @@ int main(int argc, char** argv) {
   state.focus_open = document.has_value();
   state.document = std::move(document);
   shell.run(state, services);
-  // A worker still extracting would be killed with the program, leaving its
-  // half-written file beside the destination. It is stopped and given time
-  // to remove it; one that does not report in time (a stalled disk) has its
-  // file removed from here.
-  if (!stop_job_at_exit(state.extraction, kWorkerGrace)) tkfd::abandon_staged_files();
+  // A save is let finish, so that closing the window does not undo it; an
+  // extraction is stopped. What does not end in time is abandoned, its
+  // staged file removed, and the original stays as it was.
+  end_workers(state, kWorkerGrace, kSaveGrace);
   return 0;
 }
