@@ -29,7 +29,8 @@ void show_document_view(AppState& state, FrameRequests& requests) {
     ImGui::Dummy(ImVec2(0, ui::pt(8)));
     ui::FrameGroup frame(ui::pt(6));
     PayloadPanelInput input{*document.payload, document.origin_marked, state.extraction,
-                            state.dialog.has_value() || state.saving(), state.replacement};
+                            state.dialog.has_value() || state.saving(), state.replacement,
+                            state.saving()};
     show_payload_panel(input, state.focus_open, requests.action);
   }
 

@@ -65,8 +65,7 @@ float save_progress(const SaveJob& job) {
 
 bool wait_for_save(SaveJob& job, std::chrono::milliseconds bound) {
   const auto deadline = std::chrono::steady_clock::now() + bound;
-  std::optional<SaveMessage> unused;
-  while (job.receiver->poll(unused) == ChannelState::Waiting) {
+  while (job.receiver->peek() == ChannelState::Waiting) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
