@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -174,7 +175,12 @@ class Shell {
   }
 
   void run(AppState& state, const Services& services) {
+    // The first frame builds the renderer's shaders and font texture, which
+    // a software renderer takes a good part of a second for: it is drawn
+    // while the window is hidden, so that the window appears with a frame.
+    draw_frame(state, services, input_);
     SDL_ShowWindow(window_);
+    if (on_shown) on_shown();
     int frames_due = kFramesPerWake;
     bool quit = false;
     while (!quit) {
@@ -204,6 +210,8 @@ class Shell {
   }
 
   void request_frame() { frame_requested_ = true; }
+  // Called once the window is shown.
+  std::function<void()> on_shown;
 
  private:
   bool handle(const SDL_Event& event, int& frames_due) {
@@ -287,6 +295,11 @@ int main(int argc, char** argv) {
   ::sigprocmask(SIG_SETMASK, &previous, nullptr);
   if (failure) return fail(*failure);
   services.request_frame = [&shell] { shell.request_frame(); };
+  // The "Opens with" lookup starts programs of its own: it waits until the
+  // window is up rather than compete with the start for the processor.
+  OpensWithLookup lookup = std::move(services.opens_with);
+  services.opens_with = {};
+  shell.on_shown = [&services, &lookup] { services.opens_with = std::move(lookup); };
   start_desktop_followers();
 
   AppState state;
