@@ -12,7 +12,10 @@ namespace tuckfold {
 namespace {
 
 void poll_dialog(AppState& state, const Services& services) {
-  if (!state.dialog) return;
+  // A dialog answered during a save waits for its end: the saved file is
+  // opened afresh then, and must not land over a container opened meanwhile
+  // or drop a replacement chosen meanwhile.
+  if (!state.dialog || state.saving()) return;
   std::optional<std::optional<std::string>> delivered;
   const ChannelState channel = state.dialog->receiver.poll(delivered);
   if (channel == ChannelState::Waiting) return;

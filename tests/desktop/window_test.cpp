@@ -685,6 +685,28 @@ TEST_F(Window, SaveRunsOnAWorkerWithProgressFrames) {
   EXPECT_TRUE(item(ItemKind::Button, kOpenContainer).enabled);
 }
 
+// A container chosen in a dialog that was open when the save began is opened
+// after the save, not under it.
+TEST_F(Window, ContainerChosenDuringASaveOpensAfterIt) {
+  const std::string path = write_container("c.tkfd", test::simple_container());
+  const std::string other = write_container("other.tkfd", test::simple_container());
+  const std::string chosen = write_container("big.bin", std::string(96 << 20, 'q'));
+  open(path);
+  settle();
+  harness_.click(ItemKind::Button, "Replace\u2026", body());
+  desktop_.answer(chosen);
+  settle();
+  harness_.click(ItemKind::Button, kOpenContainer, body());
+  harness_.click(ItemKind::Button, "Save", body());
+  ASSERT_TRUE(state_.saving());
+  desktop_.answer(other);
+  harness_.frame(body());
+  EXPECT_EQ(state_.document->path, path) << "the answer waits while saving";
+  ASSERT_TRUE(frames_until([&] { return !state_.saving() && !state_.dialog; }));
+  EXPECT_EQ(state_.document->path, other);
+  EXPECT_EQ(open_document(path).payload->name, "big.bin") << "the save went through";
+}
+
 // Debian's ImGui keeps characters in 16 bits: it must draw what it cannot
 // hold as U+FFFD rather than drop or garble it.
 TEST(Toolkit, CharactersAboveTheBasicPlaneDecodeToTheReplacementCharacter) {
