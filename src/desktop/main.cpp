@@ -23,7 +23,6 @@
 #include "desktop/glyphs.hpp"
 #include "desktop/theme.hpp"
 #include "desktop/widgets.hpp"
-#include "tkfd/staged.hpp"
 
 extern const unsigned char kWindowIconPng[];
 extern const std::size_t kWindowIconPngSize;
