@@ -16,7 +16,10 @@ void start_dialog(AppState& state, const Services& services, DialogKind kind) {
 }
 
 void poll_dialog(AppState& state, const Services& services) {
-  if (!state.dialog) return;
+  // A dialog answered during a save waits for its end: the saved file is
+  // opened afresh then, and must not land over a container opened meanwhile
+  // or drop a replacement chosen meanwhile.
+  if (!state.dialog || state.saving()) return;
   std::optional<std::optional<std::string>> delivered;
   const ChannelState channel = state.dialog->receiver.poll(delivered);
   if (channel == ChannelState::Waiting) return;
@@ -30,7 +33,7 @@ void poll_dialog(AppState& state, const Services& services) {
   switch (kind) {
     case DialogKind::OpenContainer:
       if (services.remember_folder) services.remember_folder(path);
-      install_document(state, open_document(path, services.opens_with));
+      install_document(state, open_document(path));
       break;
     case DialogKind::ExtractTarget:
       start_extraction(state, services, {JobRequest::Purpose::Extract, path});
@@ -44,7 +47,7 @@ void poll_dialog(AppState& state, const Services& services) {
       break;
     case DialogKind::NewContainer:
       if (services.remember_folder) services.remember_folder(path);
-      run_make_command(state, path, services.opens_with);
+      run_make_command(state, path);
       break;
   }
 }
@@ -81,8 +84,13 @@ void apply_action(AppState& state, const Services& services, PanelAction action)
   switch (action) {
     case PanelAction::OpenWithDesktop: open_with_desktop(state, services); break;
     case PanelAction::Extract: start_dialog(state, services, DialogKind::ExtractTarget); break;
-    case PanelAction::Replace: start_dialog(state, services, DialogKind::ReplacementPayload); break;
-    case PanelAction::UndoReplacement: forget_replacement(state); break;
+    // What is being saved stays as it was until the save is over.
+    case PanelAction::Replace:
+      if (!state.saving()) start_dialog(state, services, DialogKind::ReplacementPayload);
+      break;
+    case PanelAction::UndoReplacement:
+      if (!state.saving()) forget_replacement(state);
+      break;
     case PanelAction::NoAction: break;
   }
 }
@@ -97,11 +105,15 @@ void start_extraction(AppState& state, const Services& services, const JobReques
 
 void update_frame(AppState& state, const Services& services, const FrameInput& input) {
   poll_job(state.extraction);
+  receive_save(state);
+  receive_opens_with(state);
   poll_dialog(state, services);
   // A dropped file opens like one chosen in the open dialog, but says
-  // nothing about where the user keeps containers.
-  if (input.dropped_file) install_document(state, open_document(*input.dropped_file, services.opens_with));
-  if (state.extraction.running() && services.request_frame) services.request_frame();
+  // nothing about where the user keeps containers. Opening waits, as the
+  // button does, until a running save is over.
+  if (input.dropped_file && !state.saving()) install_document(state, open_document(*input.dropped_file));
+  const bool moving = state.extraction.running() || state.saving();
+  if (moving && services.request_frame) services.request_frame();
 
   FrameRequests requests;
   // One root window holds everything, so keyboard navigation moves between
@@ -120,14 +132,17 @@ void update_frame(AppState& state, const Services& services, const FrameInput& i
   ImGui::End();
 
   // Shortcuts do what their buttons do, and only when those are enabled.
-  if (input.open_shortcut && !state.dialog) requests.open = true;
-  if (input.make_shortcut && !state.dialog) requests.make = true;
-  if (input.save_shortcut && state.document && state.dirty()) requests.save = true;
+  if (input.open_shortcut && !state.dialog && !state.saving()) requests.open = true;
+  if (input.make_shortcut && !state.dialog && !state.saving()) requests.make = true;
+  if (input.save_shortcut && state.document && state.dirty() && !state.saving()) requests.save = true;
 
   if (requests.open) start_dialog(state, services, DialogKind::OpenContainer);
   if (requests.make) start_dialog(state, services, DialogKind::NewPayload);
-  if (requests.save && state.document) run_save_command(state, services.opens_with);
+  if (requests.save && state.document) begin_save(state, ui::wake_window);
   apply_action(state, services, requests.action);
+  // Asked after the frame is laid out, so that a document is drawn before
+  // the desktop's file-type tools start competing for the processor.
+  ask_opens_with(state, services.opens_with, ui::wake_window);
 }
 
 }  // namespace tuckfold

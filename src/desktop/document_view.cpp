@@ -29,14 +29,25 @@ void show_document_view(AppState& state, FrameRequests& requests) {
     ImGui::Dummy(ImVec2(0, ui::pt(8)));
     ui::FrameGroup frame(ui::pt(6));
     PayloadPanelInput input{*document.payload, document.origin_marked, state.extraction,
-                            state.dialog.has_value(), state.replacement};
+                            state.dialog.has_value() || state.saving(), state.replacement,
+                            state.saving()};
     show_payload_panel(input, state.focus_open, requests.action);
   }
 
   if (document.metadata) {
     ImGui::Dummy(ImVec2(0, ui::pt(8)));
     ImGui::BeginChild("metadata", ImVec2(0, 0), false, ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NavFlattened);
-    show_metadata_editor(document);
+    if (state.saving()) {
+      // Read-only while saving: what is being written was copied when the
+      // save began, and edits now would be lost when the saved file is
+      // opened afresh. The editor works on a throwaway copy, disabled.
+      Document shown = document;
+      ImGui::BeginDisabled();
+      show_metadata_editor(shown);
+      ImGui::EndDisabled();
+    } else {
+      show_metadata_editor(document);
+    }
     ImGui::EndChild();
   }
 }

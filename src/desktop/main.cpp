@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -22,7 +23,6 @@
 #include "desktop/glyphs.hpp"
 #include "desktop/theme.hpp"
 #include "desktop/widgets.hpp"
-#include "tkfd/staged.hpp"
 
 extern const unsigned char kWindowIconPng[];
 extern const std::size_t kWindowIconPngSize;
@@ -39,6 +39,8 @@ constexpr int kHeightPoints = 640;
 constexpr int kFramesPerWake = 3;
 // How long the end of the program waits for a running extraction to stop.
 constexpr std::chrono::milliseconds kWorkerGrace{5000};
+// How long the end of the program lets a running save finish.
+constexpr std::chrono::milliseconds kSaveGrace{10000};
 
 constexpr const char* kNoDisplay = "no display server to show the window on (set DISPLAY or WAYLAND_DISPLAY)";
 
@@ -141,7 +143,11 @@ class Shell {
     scale_ = display_scale();
     window_ = SDL_CreateWindow(kAppName, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                static_cast<int>(kWidthPoints * scale_), static_cast<int>(kHeightPoints * scale_),
-                               SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+                               // Shown just before the first frame: mapped
+                               // earlier, it would stand empty (black) while
+                               // the renderer and fonts are set up.
+                               SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
+                                   SDL_WINDOW_HIDDEN);
     if (!window_) return std::string(SDL_GetError());
     gl_ = SDL_GL_CreateContext(window_);
     if (!gl_) return std::string(SDL_GetError());
@@ -168,6 +174,12 @@ class Shell {
   }
 
   void run(AppState& state, const Services& services) {
+    // The first frame builds the renderer's shaders and font texture, which
+    // a software renderer takes a good part of a second for: it is drawn
+    // while the window is hidden, so that the window appears with a frame.
+    draw_frame(state, services, input_);
+    SDL_ShowWindow(window_);
+    if (on_shown) on_shown();
     int frames_due = kFramesPerWake;
     bool quit = false;
     while (!quit) {
@@ -197,6 +209,8 @@ class Shell {
   }
 
   void request_frame() { frame_requested_ = true; }
+  // Called once the window is shown.
+  std::function<void()> on_shown;
 
  private:
   bool handle(const SDL_Event& event, int& frames_due) {
@@ -261,7 +275,8 @@ int main(int argc, char** argv) {
   Services services = desktop_services();
   // The path is opened as the bytes given, whatever their encoding.
   std::optional<Document> document;
-  if (argc > 1) document = open_document(argv[1], services.opens_with);
+  // Without the "Opens with" lookup: its answer arrives once the window is up.
+  if (argc > 1) document = open_document(argv[1]);
   if (g_quit_before_window) return 0;
 
   // SDL turns SIGTERM and SIGINT into a quit event, but only installs its
@@ -279,16 +294,20 @@ int main(int argc, char** argv) {
   ::sigprocmask(SIG_SETMASK, &previous, nullptr);
   if (failure) return fail(*failure);
   services.request_frame = [&shell] { shell.request_frame(); };
+  // The "Opens with" lookup starts programs of its own: it waits until the
+  // window is up rather than compete with the start for the processor.
+  OpensWithLookup lookup = std::move(services.opens_with);
+  services.opens_with = {};
+  shell.on_shown = [&services, &lookup] { services.opens_with = std::move(lookup); };
   start_desktop_followers();
 
   AppState state;
   state.focus_open = document.has_value();
   state.document = std::move(document);
   shell.run(state, services);
-  // A worker still extracting would be killed with the program, leaving its
-  // half-written file beside the destination. It is stopped and given time
-  // to remove it; one that does not report in time (a stalled disk) has its
-  // file removed from here.
-  if (!stop_job_at_exit(state.extraction, kWorkerGrace)) tkfd::abandon_staged_files();
+  // A save is let finish, so that closing the window does not undo it; an
+  // extraction is stopped. What does not end in time is abandoned, its
+  // staged file removed, and the original stays as it was.
+  end_workers(state, kWorkerGrace, kSaveGrace);
   return 0;
 }

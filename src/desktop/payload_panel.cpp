@@ -30,10 +30,10 @@ void action_row(const PayloadPanelInput& input, bool& focus_open, PanelAction& a
   if (ui::button("Replace\u2026", !input.dialog_pending)) action = PanelAction::Replace;
 }
 
-void replacement_row(const std::string& replacement, PanelAction& action) {
+void replacement_row(const std::string& replacement, bool enabled, PanelAction& action) {
   ui::italic_label("Will be replaced by " + tkfd::display_path(replacement) + " when this is saved.");
   ImGui::SameLine();
-  if (ui::button("Undo")) action = PanelAction::UndoReplacement;
+  if (ui::button("Undo", enabled)) action = PanelAction::UndoReplacement;
 }
 
 void outcome_line(const ExtractionJob& extraction) {
@@ -78,7 +78,7 @@ void show_payload_panel(const PayloadPanelInput& input, bool& focus_open, PanelA
   } else {
     action_row(input, focus_open, action);
   }
-  if (input.replacement) replacement_row(*input.replacement, action);
+  if (input.replacement) replacement_row(*input.replacement, !input.saving, action);
   outcome_line(input.extraction);
 }
 

@@ -11,8 +11,9 @@ struct PayloadPanelInput {
   const PayloadDescription& payload;
   bool origin_marked;
   const ExtractionJob& extraction;
-  bool dialog_pending;
+  bool dialog_pending;  // or a save running: the payload's buttons wait
   const std::optional<std::string>& replacement;
+  bool saving = false;  // what is being saved stays as it is
 };
 
 // The payload's name, size, application and warnings, then the extraction's

@@ -15,13 +15,19 @@ void show_top_bar(const AppState& state, FrameRequests& requests) {
   ImGui::BeginChild("bar", ImVec2(0, height), false, kBar);
   ImGui::SetCursorPosY(ImGui::GetCursorPosY() + style.WindowPadding.y);
 
-  if (ui::button("Open a tuckfold\u2026", !state.dialog)) requests.open = true;
+  const bool saving = state.saving();
+  if (ui::button("Open a tuckfold\u2026", !state.dialog && !saving)) requests.open = true;
   ui::tooltip_for_last_item(kOpenHover);
   ImGui::SameLine();
   const bool dirty = state.dirty();
-  if (ui::button("Save", dirty)) requests.save = true;
+  if (ui::button("Save", dirty && !saving)) requests.save = true;
   ui::tooltip_for_last_item(kSaveHover);
-  if (dirty) {
+  if (saving) {
+    ImGui::SameLine();
+    ui::weak_label("Saving\u2026");
+    ImGui::SameLine();
+    ui::progress_bar(save_progress(*state.save));
+  } else if (dirty) {
     ImGui::SameLine();
     ui::weak_label("edited", /*italic=*/true);
   }

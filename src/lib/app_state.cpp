@@ -2,6 +2,7 @@
 
 #include "lib/make_flow.hpp"
 #include "tkfd/make.hpp"
+#include "tkfd/staged.hpp"
 
 namespace tuckfold {
 
@@ -13,6 +14,8 @@ void install_document(AppState& state, Document document) {
   state.focus_open = true;
   state.replacement.reset();
   state.status.reset();
+  state.opens_with.reset();
+  state.opens_with_asked = false;
 }
 
 void choose_replacement(AppState& state, const std::string& path) {
@@ -30,18 +33,60 @@ void forget_replacement(AppState& state) {
   state.status.reset();
 }
 
-void run_save_command(AppState& state, const OpensWithLookup& lookup) {
-  if (!state.document) return;
-  const std::string path = state.document->path;
-  const auto result = save_document(*state.document, state.replacement);
-  StatusLine status = save_status(result);
-  if (result && std::holds_alternative<save_outcome::Saved>(*result)) {
-    install_document(state, open_document(path, lookup));
-  }
+void ask_opens_with(AppState& state, const OpensWithLookup& lookup, std::function<void()> wake) {
+  if (state.opens_with_asked || !lookup || !state.document || !state.document->payload) return;
+  state.opens_with_asked = true;
+  if (state.document->payload->opens_with) return;
+  state.opens_with = start_opens_with(state.document->payload->name, lookup, std::move(wake));
+}
+
+void receive_opens_with(AppState& state) {
+  if (!state.opens_with) return;
+  auto answer = poll_opens_with(*state.opens_with);
+  if (!answer) return;
+  state.opens_with.reset();
+  if (state.document && state.document->payload) state.document->payload->opens_with = std::move(*answer);
+}
+
+namespace {
+
+void apply_save(AppState& state, SaveMessage message) {
+  StatusLine status = save_status(message.result);
+  if (message.reopened) install_document(state, std::move(*message.reopened));
   state.status = std::move(status);
 }
 
-void run_make_command(AppState& state, const std::string& target, const OpensWithLookup& lookup) {
+}  // namespace
+
+void begin_save(AppState& state, std::function<void()> wake) {
+  if (!state.document || state.save) return;
+  // The worker gets copies: the editor may not change what is being written.
+  state.save = start_save(*state.document, state.replacement, std::move(wake));
+  if (!state.save) state.status = StatusLine{"Not saved: failed to spawn thread", true};
+}
+
+bool receive_save(AppState& state) {
+  if (!state.save) return true;
+  auto message = poll_save(*state.save);
+  if (!message) return false;
+  state.save.reset();
+  apply_save(state, std::move(*message));
+  return true;
+}
+
+void run_save_command(AppState& state) {
+  if (!state.document) return;
+  apply_save(state, perform_save(*state.document, state.replacement));
+}
+
+bool end_workers(AppState& state, std::chrono::milliseconds extraction_bound, std::chrono::milliseconds save_bound) {
+  bool done = stop_job_at_exit(state.extraction, extraction_bound);
+  if (state.save) done = wait_for_save(*state.save, save_bound) && done;
+  if (!done) tkfd::abandon_staged_files();
+  return done;
+}
+
+void run_make_command(AppState& state, const std::string& target) {
   if (!state.new_payload) return;
   const std::string payload = std::move(*state.new_payload);
   state.new_payload.reset();
@@ -51,7 +96,7 @@ void run_make_command(AppState& state, const std::string& target, const OpensWit
     state.status = std::move(status);
     return;
   }
-  install_document(state, open_document(target, lookup));
+  install_document(state, open_document(target));
 }
 
 }  // namespace tuckfold

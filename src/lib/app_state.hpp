@@ -2,14 +2,18 @@
 // document that the window's frame step carries out. No UI here.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "lib/document.hpp"
 #include "lib/extraction_job.hpp"
+#include "lib/opens_with_job.hpp"
 #include "lib/pending_dialog.hpp"
 #include "lib/private_directory.hpp"
 #include "lib/save_flow.hpp"
+#include "lib/save_job.hpp"
 
 namespace tuckfold {
 
@@ -22,6 +26,14 @@ struct AppState {
   std::optional<StatusLine> status;        // the end of the top bar
   std::optional<PrivateDirectory> open_with_dir;
   bool focus_open = false;  // move focus to the payload's "Open" button once
+  std::optional<SaveJob> save;  // while a save runs
+  // The lookup of the open document's "Opens with" line: asked once per
+  // document, and forgotten with it so that a late answer is never shown
+  // for another one.
+  std::optional<OpensWithJob> opens_with;
+  bool opens_with_asked = false;
+
+  bool saving() const { return save.has_value(); }
 
   bool dirty() const { return replacement.has_value() || (document && is_edited(*document)); }
 };
@@ -34,13 +46,31 @@ void install_document(AppState& state, Document document);
 void choose_replacement(AppState& state, const std::string& path);
 void forget_replacement(AppState& state);
 
-// "Save": saves the open document and reports in the status line; after a
-// successful save the file is opened afresh.
-void run_save_command(AppState& state, const OpensWithLookup& lookup = {});
+// Starts the open document's "Opens with" lookup on a worker, unless it was
+// asked already, the document has no payload or the line is known.
+void ask_opens_with(AppState& state, const OpensWithLookup& lookup, std::function<void()> wake = {});
+// Fills in the lookup's answer once it has arrived.
+void receive_opens_with(AppState& state);
+
+// "Save": starts saving the open document, with what it and the replacement
+// are now, on a worker; nothing while a save runs.
+void begin_save(AppState& state, std::function<void()> wake = {});
+// Applies a finished save: the status line, and after a successful save the
+// file opened afresh. True once the save is over.
+bool receive_save(AppState& state);
+// "Save" carried out on this thread, with the same outcome.
+void run_save_command(AppState& state);
+
+// For the end of the program, when a detached worker would be killed with
+// its staged file half written: a running extraction is asked to stop and a
+// running save is let finish, each waited for at most its bound; staged
+// files still there after that are removed, so the original file stays as it
+// was. True when nothing had to be abandoned.
+bool end_workers(AppState& state, std::chrono::milliseconds extraction_bound, std::chrono::milliseconds save_bound);
 
 // "Make a tuckfold…": makes the container `target` of the chosen new
 // payload and opens it, or reports why not in the status line. The save
 // dialog has already asked before an existing file is replaced.
-void run_make_command(AppState& state, const std::string& target, const OpensWithLookup& lookup = {});
+void run_make_command(AppState& state, const std::string& target);
 
 }  // namespace tuckfold

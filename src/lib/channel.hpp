@@ -44,6 +44,8 @@ class OneShot {
 
   class Receiver {
    public:
+    // Whether the message has arrived, leaving it to be taken by poll.
+    ChannelState peek() const { return shared_->state.load(std::memory_order_acquire); }
     // Moves the message into `out` once, when it has arrived.
     ChannelState poll(std::optional<T>& out) {
       const ChannelState state = shared_->state.load(std::memory_order_acquire);

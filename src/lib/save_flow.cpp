@@ -9,11 +9,13 @@ namespace {
 
 tkfd::Result<SaveOutcome> save_change(const std::string& path, const tkfd::MetadataChange& change,
                                       const std::optional<std::string>& replacement,
-                                      const std::optional<tkfd::FileIdentity>& read_from = std::nullopt) {
+                                      const std::optional<tkfd::FileIdentity>& read_from = std::nullopt,
+                                      tkfd::PayloadProgress on_payload_read = {}) {
   if (std::holds_alternative<tkfd::metadata_change::Unchanged>(change) && !replacement) {
     return SaveOutcome(save_outcome::Unchanged{});
   }
-  TKFD_ASSIGN_OR_RETURN(const tkfd::SaveReport report, tkfd::save_container(path, change, replacement, read_from));
+  TKFD_ASSIGN_OR_RETURN(const tkfd::SaveReport report,
+                        tkfd::save_container(path, change, replacement, read_from, std::move(on_payload_read)));
   if (report.source_changed) return SaveOutcome(save_outcome::ChangedOnDisk{});
   if (!report.saved()) return SaveOutcome(save_outcome::ReadBackFailed{*report.read_back_failure});
   return SaveOutcome(save_outcome::Saved{});
@@ -21,13 +23,14 @@ tkfd::Result<SaveOutcome> save_change(const std::string& path, const tkfd::Metad
 
 }  // namespace
 
-tkfd::Result<SaveOutcome> save_document(const Document& document, const std::optional<std::string>& replacement) {
+tkfd::Result<SaveOutcome> save_document(const Document& document, const std::optional<std::string>& replacement,
+                                        tkfd::PayloadProgress on_payload_read) {
   if (!document.metadata) return SaveOutcome(save_outcome::Unchanged{});
   tkfd::MetadataChange change = tkfd::metadata_change::Unchanged{};
   if (is_edited(document)) change = tkfd::metadata_change::Document{*document.metadata};
   // The edits were made to the file as it was when opened; written around
   // another program's newer content they would silently undo its changes.
-  return save_change(document.path, change, replacement, document.identity);
+  return save_change(document.path, change, replacement, document.identity, std::move(on_payload_read));
 }
 
 tkfd::Result<SaveOutcome> save_metadata_text(const std::string& path, const std::optional<std::string>& text,

@@ -8,6 +8,7 @@
 
 #include "lib/document.hpp"
 #include "tkfd/result.hpp"
+#include "tkfd/writer.hpp"
 
 namespace tuckfold {
 
@@ -25,7 +26,9 @@ using SaveOutcome = std::variant<save_outcome::Saved, save_outcome::Unchanged, s
 
 // Saves the document's edited metadata and the replacement payload, if any,
 // unless the file is no longer the one the document was read from.
-tkfd::Result<SaveOutcome> save_document(const Document& document, const std::optional<std::string>& replacement);
+// `on_payload_read` follows the reading of the replacement.
+tkfd::Result<SaveOutcome> save_document(const Document& document, const std::optional<std::string>& replacement,
+                                        tkfd::PayloadProgress on_payload_read = {});
 
 // Saves a new metadata text (none keeps the stored one) and the replacement
 // payload, if any, into the container at `path`. A text equal to the stored

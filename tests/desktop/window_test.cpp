@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include "desktop/app.hpp"
@@ -89,6 +91,19 @@ class Window : public ::testing::Test {
     ASSERT_FALSE(state_.extraction.running());
     settle();
   }
+  // Frames until `done` holds, for up to a minute: workers on a loaded
+  // machine may take long, and a frame does not wait for them.
+  bool frames_until(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      harness_.frame(body());
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    settle();
+    return true;
+  }
+  void finish_save() { ASSERT_TRUE(frames_until([this] { return !state_.saving(); })) << "the save never ended"; }
   const ui::TracedItem& item(ItemKind kind, std::string_view text) {
     const ui::TracedItem* found = harness_.find(kind, text);
     EXPECT_NE(found, nullptr) << text;
@@ -201,7 +216,7 @@ TEST_F(Window, EditEnablesSaveAndAFailedSaveIsRed) {
   EXPECT_TRUE(edited.italic);
 
   harness_.click(ItemKind::Button, "Save", body());
-  settle();
+  finish_save();
   ASSERT_TRUE(state_.status.has_value());
   const auto status = item(ItemKind::Label, state_.status->text);
   EXPECT_TRUE(status.text.starts_with("Not saved: ")) << status.text;
@@ -224,7 +239,7 @@ TEST_F(Window, SaveWritesEditsAndShowsSaved) {
   ASSERT_TRUE(tkfd::set_string(*state_.document->metadata, "title", "new").ok());
   settle();
   harness_.click(ItemKind::Button, "Save", body());
-  settle();
+  finish_save();
   EXPECT_NE(harness_.find(ItemKind::Label, "Saved."), nullptr) << (state_.status ? state_.status->text : "");
   EXPECT_FALSE(item(ItemKind::Button, "Save").enabled);
   EXPECT_EQ(harness_.find(ItemKind::Label, "edited"), nullptr);
@@ -493,6 +508,7 @@ TEST_F(Window, ShortcutsDoWhatTheirButtonsDoWhenEnabled) {
   EXPECT_FALSE(state_.status.has_value()) << "Save is disabled while nothing changed";
   ASSERT_TRUE(tkfd::set_string(*state_.document->metadata, "title", "new").ok());
   with_input(ctrl_key(SDLK_s));
+  finish_save();
   ASSERT_TRUE(state_.status.has_value());
   EXPECT_EQ(state_.status->text, "Saved.");
 
@@ -583,6 +599,172 @@ TEST_F(Window, DroppedFileOpensWithoutRememberingItsFolder) {
   EXPECT_EQ(state_.document->path, path);
   EXPECT_EQ(harness_.texts(ItemKind::Heading), std::vector<std::string>{"dropped.tkfd"});
   EXPECT_TRUE(desktop_.remembered.empty());
+}
+
+// A lookup whose answers the test releases one by one, in order of asking.
+class HeldLookup {
+ public:
+  OpensWithLookup lookup(std::optional<std::string> answer_prefix) {
+    return [this, answer_prefix](std::string_view name) -> std::optional<std::string> {
+      std::unique_lock lock(mutex_);
+      const int mine = asked_++;
+      released_cv_.wait(lock, [&] { return released_ > mine; });
+      ++answered_;
+      if (!answer_prefix) return std::nullopt;
+      return *answer_prefix + std::string(name);
+    };
+  }
+  void release_one() {
+    std::lock_guard lock(mutex_);
+    ++released_;
+    released_cv_.notify_all();
+  }
+  int answered() {
+    std::lock_guard lock(mutex_);
+    return answered_;
+  }
+  ~HeldLookup() {
+    // Workers still waiting are let go before the test's state disappears.
+    std::lock_guard lock(mutex_);
+    released_ = 1 << 20;
+    released_cv_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable released_cv_;
+  int asked_ = 0, released_ = 0, answered_ = 0;
+};
+
+// The document is drawn before the desktop's lookup answers; the line comes
+// with the answer, and not at all when there is none.
+TEST_F(Window, OpensWithArrivesAfterTheDocumentIsShown) {
+  struct Case {
+    std::optional<std::string> answer_prefix;
+    std::optional<std::string> line;
+  };
+  const Case cases[] = {{"App for ", "Opens with App for hello.txt"}, {std::nullopt, std::nullopt}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line.value_or("no answer"));
+    HeldLookup held;
+    desktop_.services.opens_with = held.lookup(c.answer_prefix);
+    const std::string path = write_container("c.tkfd", test::simple_container());
+    settle();
+    harness_.click(ItemKind::Button, kOpenContainer, body());
+    desktop_.answer(path);
+    settle();
+    EXPECT_EQ(harness_.texts(ItemKind::Heading), std::vector<std::string>{"c.tkfd"}) << "shown while the lookup runs";
+    EXPECT_EQ(harness_.find_prefix(ItemKind::Label, "Opens with"), nullptr);
+    held.release_one();
+    ASSERT_TRUE(frames_until([&] { return held.answered() == 1 && !state_.opens_with; }));
+    if (c.line) EXPECT_NE(harness_.find(ItemKind::Label, *c.line), nullptr);
+    else EXPECT_EQ(harness_.find_prefix(ItemKind::Label, "Opens with"), nullptr);
+    state_ = AppState{};
+  }
+}
+
+TEST_F(Window, LookupAnswerForAReplacedDocumentIsDropped) {
+  HeldLookup held;
+  desktop_.services.opens_with = held.lookup("App for ");
+  const std::string first = write_container("first.tkfd", test::simple_container("first.txt"));
+  const std::string second = write_container("second.tkfd", test::simple_container("second.txt"));
+  settle();
+  harness_.click(ItemKind::Button, kOpenContainer, body());
+  desktop_.answer(first);
+  settle();
+  harness_.click(ItemKind::Button, kOpenContainer, body());
+  desktop_.answer(second);
+  settle();
+  ASSERT_EQ(harness_.texts(ItemKind::Heading), std::vector<std::string>{"second.tkfd"});
+
+  held.release_one();  // the first document's answer, now stale
+  ASSERT_TRUE(frames_until([&] { return held.answered() == 1; }));
+  settle();
+  EXPECT_EQ(harness_.find_prefix(ItemKind::Label, "Opens with"), nullptr);
+  held.release_one();
+  ASSERT_TRUE(frames_until([&] { return harness_.find_prefix(ItemKind::Label, "Opens with") != nullptr; }));
+  EXPECT_NE(harness_.find(ItemKind::Label, "Opens with App for second.txt"), nullptr);
+  EXPECT_EQ(harness_.find(ItemKind::Label, "Opens with App for first.txt"), nullptr);
+}
+
+// A save of a large new payload runs on a worker: the frames meanwhile say
+// "Saving…" with a progress bar that only moves forward, Open and Save are
+// disabled, edits and dropped files are refused; the outcome then arrives
+// as a synchronous save's would.
+TEST_F(Window, SaveRunsOnAWorkerWithProgressFrames) {
+  const std::string path = write_container("c.tkfd", test::simple_container());
+  std::string payload(96 << 20, '\0');
+  for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>((i * 2654435761u) >> 13);
+  const std::string chosen = write_container("big.bin", payload);
+  payload.clear();
+  open(path);
+  settle();
+  harness_.click(ItemKind::Button, "Replace\u2026", body());
+  desktop_.answer(chosen);
+  settle();
+  ASSERT_TRUE(tkfd::set_string(*state_.document->metadata, "title", "new").ok());
+  harness_.click(ItemKind::Button, "Save", body());
+  ASSERT_TRUE(state_.saving());
+
+  std::vector<std::string> bars;
+  bool checked = false;
+  ASSERT_TRUE(frames_until([&] {
+    if (!state_.saving()) return true;
+    const ui::TracedItem* saving = harness_.find(ItemKind::Label, "Saving\u2026");
+    if (!saving) return false;  // the frame that started it
+    const auto texts = harness_.texts(ItemKind::ProgressBar);
+    if (!texts.empty()) bars.push_back(texts.front());
+    if (!checked) {
+      checked = true;
+      EXPECT_FALSE(item(ItemKind::Button, kOpenContainer).enabled);
+      EXPECT_FALSE(item(ItemKind::Button, "Save").enabled);
+      EXPECT_FALSE(item(ItemKind::Button, "Replace\u2026").enabled);
+      EXPECT_FALSE(item(ItemKind::Button, "Undo").enabled);
+      // Shortcuts and drops are refused too, and the editor changes nothing.
+      FrameInput input;
+      input.open_shortcut = input.save_shortcut = true;
+      input.dropped_file = write_container("other.tkfd", test::simple_container());
+      harness_.frame([&] { update_frame(state_, desktop_.services, input); });
+      EXPECT_EQ(desktop_.kinds.size(), 1u) << "no open dialog while saving";
+      EXPECT_EQ(state_.replacement, chosen);
+      EXPECT_EQ(state_.document->path, path);
+    }
+    return false;
+  }));
+  EXPECT_TRUE(checked) << "no frame was drawn while saving";
+  ASSERT_FALSE(bars.empty());
+  for (size_t i = 1; i < bars.size(); ++i) EXPECT_LE(std::stoi(bars[i - 1]), std::stoi(bars[i])) << i;
+
+  EXPECT_NE(harness_.find(ItemKind::Label, "Saved."), nullptr) << (state_.status ? state_.status->text : "");
+  EXPECT_TRUE(state_.focus_open || item(ItemKind::Button, "Open").focused);
+  ASSERT_TRUE(state_.document && state_.document->payload);
+  EXPECT_EQ(state_.document->payload->name, "big.bin");
+  EXPECT_EQ(state_.document->payload->size, 96u << 20);
+  EXPECT_FALSE(state_.replacement.has_value());
+  EXPECT_EQ(harness_.find(ItemKind::Label, "Saving\u2026"), nullptr);
+  EXPECT_TRUE(item(ItemKind::Button, kOpenContainer).enabled);
+}
+
+// A container chosen in a dialog that was open when the save began is opened
+// after the save, not under it.
+TEST_F(Window, ContainerChosenDuringASaveOpensAfterIt) {
+  const std::string path = write_container("c.tkfd", test::simple_container());
+  const std::string other = write_container("other.tkfd", test::simple_container());
+  const std::string chosen = write_container("big.bin", std::string(96 << 20, 'q'));
+  open(path);
+  settle();
+  harness_.click(ItemKind::Button, "Replace\u2026", body());
+  desktop_.answer(chosen);
+  settle();
+  harness_.click(ItemKind::Button, kOpenContainer, body());
+  harness_.click(ItemKind::Button, "Save", body());
+  ASSERT_TRUE(state_.saving());
+  desktop_.answer(other);
+  harness_.frame(body());
+  EXPECT_EQ(state_.document->path, path) << "the answer waits while saving";
+  ASSERT_TRUE(frames_until([&] { return !state_.saving() && !state_.dialog; }));
+  EXPECT_EQ(state_.document->path, other);
+  EXPECT_EQ(open_document(path).payload->name, "big.bin") << "the save went through";
 }
 
 // Debian's ImGui keeps characters in 16 bits: it must draw what it cannot

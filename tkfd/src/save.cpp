@@ -11,7 +11,8 @@ namespace tkfd {
 
 Result<SaveReport> save_container(const std::string& path, const MetadataChange& change,
                                   const std::optional<std::string>& replacement_path,
-                                  const std::optional<FileIdentity>& expected_source) {
+                                  const std::optional<FileIdentity>& expected_source,
+                                  PayloadProgress on_payload_read) {
   char resolved[PATH_MAX];
   if (!::realpath(path.c_str(), resolved)) return IoError::from_errno(errno);
   const std::string canonical = resolved;
@@ -36,6 +37,7 @@ Result<SaveReport> save_container(const std::string& path, const MetadataChange&
   std::optional<PayloadReplacement> replacement;
   if (replacement_path) {
     TKFD_ASSIGN_OR_RETURN(replacement, replacement_from_path(*replacement_path));
+    replacement->on_read = std::move(on_payload_read);
   }
   TKFD_TRY(write_container(source, change, std::move(replacement), staged.handle()));
 

@@ -139,7 +139,7 @@ Result<PayloadReplacement> replacement_from_path(const std::string& path) {
   if (!is_valid_utf8(*name)) return ContainerError(CannotPack{path, {PayloadNameError::NotUtf8}});
   if (auto broken = check_payload_name(*name)) return ContainerError(CannotPack{path, *broken});
   TKFD_ASSIGN_OR_RETURN(File file, File::open_read(path));
-  return PayloadReplacement{std::move(*name), std::move(file)};
+  return PayloadReplacement{std::move(*name), std::move(file), {}};
 }
 
 Result<void> write_container(File& source, const MetadataChange& change, std::optional<PayloadReplacement> replacement,
@@ -198,7 +198,7 @@ Result<void> write_container(File& source, const MetadataChange& change, std::op
   }
   if (replacement) {
     TKFD_TRY(store_member(za, payload_index, [&](zip_error_t* e) {
-      return deflating_source(replacement->content, kDataDeflateLevel, e);
+      return deflating_source(replacement->content, kDataDeflateLevel, e, replacement->on_read);
     }));
     if (c.members()[payload_index].name != replacement->name) {
       // libzip takes a name that only decodes to the old one (code page 437)

@@ -30,6 +30,7 @@ uint32_t level_buffer_size(int level) {
 // what keeps saving a large new payload short.
 struct DeflatingSource : SourceState {
   File* content = nullptr;
+  std::function<void(uint64_t)> on_read;
   std::string_view bytes;
   int level = 1;
   isal_zstream z{};
@@ -75,6 +76,7 @@ struct DeflatingSource : SourceState {
         if (*n == 0) input_done = true;
         crc = crc32_gzip_refl(crc, in.data(), *n);
         size += *n;
+        if (on_read) on_read(size);
         z.next_in = in.data();
         z.avail_in = static_cast<uint32_t>(*n);
       }
@@ -127,9 +129,11 @@ zip_int64_t deflating_callback(void* state, void* data, zip_uint64_t len, zip_so
 
 }  // namespace
 
-zip_source_t* deflating_source(File& content, int level, zip_error_t* error) {
+zip_source_t* deflating_source(File& content, int level, zip_error_t* error,
+                               std::function<void(uint64_t bytes_read)> on_read) {
   auto* state = new DeflatingSource();
   state->content = &content;
+  state->on_read = std::move(on_read);
   state->level = level;
   // A regular file announces its size, so libzip need not plan for ZIP64.
   struct stat st;

@@ -3,6 +3,7 @@
 // new content.
 #pragma once
 
+#include <functional>
 #include <string_view>
 #include <zip.h>
 
@@ -23,7 +24,8 @@ zip_source_t* rewrite_source(int source_fd, int output_fd, zip_error_t* error);
 // file read once from its position to its end, or from bytes in memory
 // that must outlive the source. libzip stores such data as it is, so the
 // level is ours (libzip would pick its own when a member keeps its method).
-zip_source_t* deflating_source(File& content, int level, zip_error_t* error);
+zip_source_t* deflating_source(File& content, int level, zip_error_t* error,
+                               std::function<void(uint64_t bytes_read)> on_read = {});
 zip_source_t* deflating_source(std::string_view bytes, int level, zip_error_t* error);
 
 }  // namespace tkfd

@@ -1,6 +1,6 @@
 #!/bin/bash
 # Runs tuckfold-desktop on the current X display with the given arguments,
-# waits for its window, records its identity and a screenshot in OUT, then
+# waits (up to a minute, for a loaded machine) for its window to be mapped, records its identity and a screenshot in OUT, then
 # ends it by HOW (close or term) and records the exit status.
 # Usage: show_window.sh BINARY OUT HOW [ARGS...]
 set -u
@@ -10,9 +10,11 @@ here="$(cd "$(dirname "$0")" && pwd)"
 "$binary" "$@" 2>"$out/stderr" &
 pid=$!
 window=""
-for _ in $(seq 1 200); do
+# The window is created unmapped and shown with its first frame.
+for _ in $(seq 1 1200); do
   window=$(xwininfo -root -tree 2>/dev/null | awk '/"Tuckfold"/ {print $1; exit}')
-  [ -n "$window" ] && break
+  [ -n "$window" ] && xwininfo -id "$window" 2>/dev/null | grep -q "Map State: IsViewable" && break
+  window=""
   sleep 0.05
 done
 if [ -z "$window" ]; then

@@ -30,9 +30,11 @@ struct SaveReport {
 // `expected_source`, the identity of the file as the caller read it earlier,
 // a file that is no longer that one is reported as source_changed before
 // anything is written, so that edits made to the old content do not land
-// on another program's new one.
+// on another program's new one. `on_payload_read` follows the reading of
+// the replacement payload.
 Result<SaveReport> save_container(const std::string& path, const MetadataChange& change,
                                   const std::optional<std::string>& replacement_path,
-                                  const std::optional<FileIdentity>& expected_source = std::nullopt);
+                                  const std::optional<FileIdentity>& expected_source = std::nullopt,
+                                  PayloadProgress on_payload_read = {});
 
 }  // namespace tkfd

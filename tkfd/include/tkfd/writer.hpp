@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -25,9 +26,14 @@ struct Document { MetadataDocument document; };
 }  // namespace metadata_change
 using MetadataChange = std::variant<metadata_change::Unchanged, metadata_change::Text, metadata_change::Document>;
 
+// Told how many bytes of the new payload have been read so far, as they are
+// read, so that a caller on another thread can show how far a save is.
+using PayloadProgress = std::function<void(uint64_t bytes_read)>;
+
 struct PayloadReplacement {
   std::string name;  // the member name the new payload is stored under
   File content;      // read once from its start to its end
+  PayloadProgress on_read;
 };
 
 // The last component of a path, as a path library names it: trailing

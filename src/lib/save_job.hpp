@@ -1,0 +1,57 @@
+// "Save" on a worker thread: the UI thread hands over a copy of what it
+// would save and polls for the outcome once per frame, never waiting, so
+// the window keeps drawing while a large payload is compressed.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "lib/channel.hpp"
+#include "lib/document.hpp"
+#include "lib/save_flow.hpp"
+
+namespace tuckfold {
+
+// What a finished save sends back: its result and, after a save that
+// replaced the file, the file opened afresh (read on the worker too).
+struct SaveMessage {
+  tkfd::Result<SaveOutcome> result;
+  std::optional<Document> reopened;
+};
+
+// Saves and, when the file was replaced, opens it afresh: the whole of a
+// save's work, on whichever thread calls it.
+SaveMessage perform_save(const Document& document, const std::optional<std::string>& replacement,
+                         tkfd::PayloadProgress on_payload_read = {});
+
+struct SaveJob {
+  std::shared_ptr<OneShot<SaveMessage>::Receiver> receiver;
+  // Bytes of the new payload read so far; only the worker adds to it.
+  std::shared_ptr<std::atomic<uint64_t>> payload_read;
+  uint64_t payload_total = 0;  // the new payload's size when the save began
+};
+
+// Starts a worker saving `document` (a copy the worker owns) with the
+// replacement, if any. None when no thread could be started. `wake` is
+// called from the worker once its message is sent, so an idle window redraws.
+std::optional<SaveJob> start_save(Document document, std::optional<std::string> replacement,
+                                  std::function<void()> wake = {});
+
+// The worker's message without waiting: none while it runs. A worker that
+// ended without one is reported as a failed save.
+std::optional<SaveMessage> poll_save(SaveJob& job);
+
+// The fraction of the new payload read, in [0, 1]; 0 without one.
+float save_progress(const SaveJob& job);
+
+// For the end of the program: waits, at most `bound`, for the save to
+// finish, so that closing the window does not cut it short. False when it
+// is still running.
+bool wait_for_save(SaveJob& job, std::chrono::milliseconds bound);
+
+}  // namespace tuckfold
