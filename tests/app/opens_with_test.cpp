@@ -79,6 +79,8 @@ class DesktopLookup : public ::testing::Test {
 
 TEST_F(DesktopLookup, NameWithAKnownExtensionFindsTheDefaultApplication) {
   if (!test::have("xdg-mime") || !test::have("mimetype")) GTEST_SKIP() << "xdg-mime with File::MimeInfo is needed";
+  mkdirs(dir_ / "tmp");
+  env_.set("TMPDIR", dir_ / "tmp");
   EXPECT_EQ(mime_type_for_name("report.pdf"), "application/pdf");
   EXPECT_EQ(default_application_name("report.pdf"), "Document Viewer");
   // Without a telling extension the two probes disagree, and the lookup gives up.
@@ -86,9 +88,9 @@ TEST_F(DesktopLookup, NameWithAKnownExtensionFindsTheDefaultApplication) {
   EXPECT_EQ(default_application_name("README"), std::nullopt);
   // A type with no default application.
   EXPECT_EQ(default_application_name("notes.txt"), std::nullopt);
-  // The probes are gone afterwards.
-  EXPECT_EQ(test::list_dir(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp").find("tuckfold-probe-"),
-            std::string::npos);
+  // The probes are gone afterwards. Looked for in a folder of this test's
+  // own: other tests running beside it make probes in the shared one.
+  EXPECT_EQ(test::list_dir(dir_ / "tmp").find("tuckfold-probe-"), std::string::npos);
 }
 
 TEST_F(DesktopLookup, NamesThatCannotBeProbed) {
