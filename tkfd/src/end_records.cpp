@@ -26,6 +26,15 @@ ContainerError split_across_disks() {
   return not_zip("the archive is split across disks; a container is a single-disk archive");
 }
 
+// The ZIP64 end record of `length` bytes at `at` does not end at its locator.
+ContainerError not_at_locator(uint64_t at, uint64_t length, uint64_t locator_at) {
+  // Both come from the file; a sum past the largest offset is shown as that.
+  const uint64_t end = length > UINT64_MAX - at ? UINT64_MAX : at + length;
+  return not_zip(std::string("the ") + kZip64EndRecord + " runs from byte " + std::to_string(at) + " to byte " +
+                 std::to_string(end) + ", but its locator starts at byte " + std::to_string(locator_at) +
+                 "; the two must meet");
+}
+
 // The fields of the end record, each possibly the ZIP64 marker.
 struct EndFields {
   uint16_t entries_here;
@@ -42,9 +51,7 @@ struct EndFields {
 Result<std::optional<DirectoryBounds>> read_zip64_end(File& source, uint64_t zip64_at, uint64_t locator_at,
                                                       const EndFields& end) {
   if (zip64_at > locator_at || locator_at - zip64_at != kZip64EndReadSize) {
-    return not_zip(std::string("the ") + kZip64EndRecord + " runs from byte " + std::to_string(zip64_at) +
-                   " to byte " + std::to_string(zip64_at + kZip64EndReadSize) + ", but its locator starts at byte " +
-                   std::to_string(locator_at) + "; the two must meet");
+    return not_at_locator(zip64_at, kZip64EndReadSize, locator_at);
   }
   unsigned char z[kZip64EndReadSize];
   TKFD_TRY(source.seek(static_cast<int64_t>(zip64_at), SEEK_SET));
@@ -53,9 +60,7 @@ Result<std::optional<DirectoryBounds>> read_zip64_end(File& source, uint64_t zip
   if (record.u32() != kZip64EndSignature) return std::optional<DirectoryBounds>();
   const uint64_t record_size = record.u64();
   if (record_size != kZip64EndReadSize - 12) {  // the signature and this field are not counted
-    return not_zip(std::string("the ") + kZip64EndRecord + " runs from byte " + std::to_string(zip64_at) +
-                   " to byte " + std::to_string(zip64_at + 12 + record_size) + ", but its locator starts at byte " +
-                   std::to_string(locator_at) + "; the two must meet");
+    return not_at_locator(zip64_at, record_size > UINT64_MAX - 12 ? UINT64_MAX : 12 + record_size, locator_at);
   }
   record.skip(4);  // versions made by and needed
   const uint32_t this_disk = record.u32();
