@@ -10,6 +10,7 @@
 #include "desktop/editor_state.hpp"
 #include "desktop/editor_values.hpp"
 #include "desktop/glyphs.hpp"
+#include "desktop/font_set.hpp"
 #include "desktop/theme.hpp"
 #include "desktop/widgets.hpp"
 

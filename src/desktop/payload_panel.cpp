@@ -74,7 +74,7 @@ void show_payload_panel(const PayloadPanelInput& input, bool& focus_open, PanelA
 
   if (auto* running = std::get_if<job::Running>(&input.extraction.state)) {
     ui::progress_bar(job_progress(*running));
-    if (ui::button("Cancel")) running->control->cancel_requested.store(true, std::memory_order_relaxed);
+    if (ui::button("Cancel")) action = PanelAction::CancelJob;
   } else {
     action_row(input, focus_open, action);
   }

@@ -1,5 +1,6 @@
 #include "desktop/welcome_view.hpp"
 
+#include "desktop/font_set.hpp"
 #include "desktop/theme.hpp"
 #include "desktop/widgets.hpp"
 

@@ -4,6 +4,7 @@
 
 #include "desktop/glyphs.hpp"
 #include "desktop/middle_cut.hpp"
+#include "desktop/font_set.hpp"
 #include "desktop/theme.hpp"
 
 namespace tuckfold::ui {
