@@ -9,48 +9,34 @@
 
 namespace tuckfold {
 
-ChooserRequest chooser_request(const AppState& state, DialogKind kind, std::optional<std::string> folder) {
-  ChooserRequest request;
-  request.kind = kind;
-  request.folder = std::move(folder);
+std::optional<std::string> proposed_name(const AppState& state, DialogKind kind) {
   switch (kind) {
-    case DialogKind::OpenContainer:
-      request.title = "Open a tuckfold";
-      request.filters = {{"tuckfolds", {"*.tkfd"}}, {"All files", {"*"}}};
-      break;
     case DialogKind::ExtractTarget:
-      request.title = "Extract the payload to";
-      request.save = true;
-      if (state.document && state.document->payload) request.proposed_name = state.document->payload->name;
-      break;
-    case DialogKind::ReplacementPayload:
-      request.title = "Replace the payload with";
-      break;
-    case DialogKind::NewPayload:
-      request.title = "Make a tuckfold of";
+      if (state.document && state.document->payload) return state.document->payload->name;
       break;
     case DialogKind::NewContainer:
-      request.title = "Save the new tuckfold as";
-      request.save = true;
-      request.filters = {{"tuckfolds", {"*.tkfd"}}};
-      if (state.new_payload) request.proposed_name = tkfd::container_name_for(*state.new_payload);
+      if (state.new_payload) return tkfd::container_name_for(*state.new_payload);
+      break;
+    case DialogKind::OpenContainer:
+    case DialogKind::ReplacementPayload:
+    case DialogKind::NewPayload:
       break;
   }
-  return request;
+  return std::nullopt;
 }
 
-void start_dialog(AppState& state, DialogKind kind, FileChooser chooser, std::function<void()> wake) {
+void start_dialog(AppState& state, DialogKind kind, const FileChooser& chooser, std::function<void()> wake) {
   if (state.dialog) return;
-  using Channel = OneShot<std::optional<std::string>>;
+  using Channel = OneShot<ChooserAnswer>;
   auto [sender, receiver] = Channel::make();
   // The state file is read afresh for every dialog: another run of the
   // program may have remembered a folder since.
-  ChooserRequest request = chooser_request(state, kind, read_last_folder());
-  auto work = [request = std::move(request), chooser = std::move(chooser), wake = std::move(wake),
+  ChooserRequest request = chooser_request(kind, proposed_name(state, kind), read_last_folder());
+  auto work = [request = std::move(request), chooser, wake = std::move(wake),
                sender = std::make_shared<Channel::Sender>(std::move(sender))]() mutable {
-    std::optional<std::string> chosen;
-    if (chooser) chosen = chooser(request);
-    std::move(*sender).send(std::move(chosen));
+    ChooserAnswer answer = ChooserUnavailable{};
+    if (chooser) answer = chooser(request);
+    std::move(*sender).send(std::move(answer));
     sender.reset();
     if (wake) wake();
   };
