@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "../tkfd/bench_util.hpp"
+#include "bench_util.hpp"
 #include "desktop/app.hpp"
 #include "support.hpp"
 #include "zip_builder.hpp"
