@@ -54,7 +54,7 @@ void poll_dialog(AppState& state, const Services& services) {
       break;
     case DialogKind::NewContainer:
       if (services.remember_folder) services.remember_folder(path);
-      run_make_command(state, path);
+      begin_make(state, path, ui::wake_window);
       break;
   }
 }
@@ -108,6 +108,7 @@ void apply_action(AppState& state, const Services& services, PanelAction action)
 void update_frame(AppState& state, const Services& services, const FrameInput& input) {
   poll_job(state.extraction);
   receive_save(state);
+  receive_make(state);
   receive_opens_with(state);
   poll_dialog(state, services);
   // A dropped file opens like one chosen in the open dialog, but says

@@ -231,8 +231,8 @@ void separator() {
   trace({.kind = ItemKind::Separator});
 }
 
-void progress_bar(float fraction) {
-  ImGui::ProgressBar(fraction, ImVec2(-FLT_MIN, 0));
+void progress_bar(float fraction, float width) {
+  ImGui::ProgressBar(fraction, ImVec2(width, 0));
   char overlay[32];
   std::snprintf(overlay, sizeof overlay, "%.0f%%", fraction * 100.0f + 0.01f);
   trace({.kind = ItemKind::ProgressBar, .text = overlay});

@@ -4,6 +4,7 @@
 // pixels and for the accessibility tree.
 #pragma once
 
+#include <cfloat>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -121,7 +122,8 @@ void italic_label(std::string_view text);
 // `colour` or else the plain text colour.
 void live_label(std::string_view text, std::optional<ImVec4> colour = {});
 void separator();
-void progress_bar(float fraction);
+// `width` in pixels; the rest of the line when not given.
+void progress_bar(float fraction, float width = -FLT_MIN);
 
 // Text from outside, where ImGui would read "##" or "%" specially, shown as is.
 inline const char* end_of(std::string_view text) { return text.data() + text.size(); }

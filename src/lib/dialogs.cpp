@@ -1,10 +1,7 @@
 #include "lib/dialogs.hpp"
 
-#include <memory>
-#include <system_error>
-#include <thread>
-
 #include "lib/state_file.hpp"
+#include "lib/worker.hpp"
 #include "tkfd/make.hpp"
 
 namespace tuckfold {
@@ -27,27 +24,19 @@ std::optional<std::string> proposed_name(const AppState& state, DialogKind kind)
 
 void start_dialog(AppState& state, DialogKind kind, const FileChooser& chooser, std::function<void()> wake) {
   if (state.dialog) return;
-  using Channel = OneShot<ChooserAnswer>;
-  auto [sender, receiver] = Channel::make();
   // The state file is read afresh for every dialog: another run of the
   // program may have remembered a folder since.
   ChooserRequest request = chooser_request(kind, proposed_name(state, kind), read_last_folder());
-  auto work = [request = std::move(request), chooser, wake = std::move(wake),
-               sender = std::make_shared<Channel::Sender>(std::move(sender))]() mutable {
-    ChooserAnswer answer = ChooserUnavailable{};
-    if (chooser) answer = chooser(request);
-    std::move(*sender).send(std::move(answer));
-    sender.reset();
-    if (wake) wake();
-  };
-  try {
-    std::thread(std::move(work)).detach();
-  } catch (const std::system_error&) {
-    // No worker: the dialog never opened, which the window treats like a
-    // cancel it has already seen.
-    return;
-  }
-  state.dialog = PendingDialog{kind, std::move(receiver)};
+  auto receiver = run_detached<ChooserAnswer>(
+      [request = std::move(request), chooser]() -> ChooserAnswer {
+        if (!chooser) return ChooserUnavailable{};
+        return chooser(request);
+      },
+      std::move(wake));
+  // No worker: the dialog never opened, which the window treats like a
+  // cancel it has already seen.
+  if (!receiver) return;
+  state.dialog = PendingDialog{kind, std::move(*receiver)};
 }
 
 }  // namespace tuckfold

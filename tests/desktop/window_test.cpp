@@ -593,7 +593,8 @@ TEST_F(Window, MakeATuckfoldAsksForThePayloadThenTheTargetAndOpensTheContainer) 
 
   const std::string target = dir_ / "made.tkfd";
   answer_dialog(target);
-  settle();
+  harness_.frame(body());  // takes the answer and starts the make
+  ASSERT_TRUE(frames_until([&] { return !state_.saving(); })) << "the make never ended";
   ASSERT_TRUE(state_.document.has_value());
   EXPECT_EQ(state_.document->path, target);
   EXPECT_EQ(harness_.texts(ItemKind::Heading), std::vector<std::string>{"made.tkfd"});
@@ -609,7 +610,8 @@ TEST_F(Window, AContainerThatCannotBeMadeIsReportedAndACancelForgetsThePayload) 
   answer_dialog(bad);
   settle();
   answer_dialog(dir_ / "out.tkfd");
-  settle();
+  harness_.frame(body());
+  ASSERT_TRUE(frames_until([&] { return !state_.saving(); })) << "the make never ended";
   EXPECT_FALSE(state_.document.has_value());
   const auto status = item(ItemKind::Label, "Not made: " + bad +
                                                 " cannot be packed under its own name: payload.file is "
@@ -795,6 +797,48 @@ TEST_F(Window, SaveRunsOnAWorkerWithProgressFrames) {
   EXPECT_FALSE(state_.replacement.has_value());
   EXPECT_EQ(harness_.find(ItemKind::Label, "Saving\u2026"), nullptr);
   EXPECT_TRUE(item(ItemKind::Button, kOpenContainer).enabled);
+}
+
+// Making a container of a large payload runs on a worker: the welcome view
+// says "Making…" with a bar that only moves forward, its buttons and their
+// shortcuts wait, and the new container opens when it is done.
+TEST_F(Window, MakeRunsOnAWorkerWithProgressFrames) {
+  std::string payload(96 << 20, '\0');
+  for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>((i * 2654435761u) >> 13);
+  const std::string chosen = write_container("big.bin", payload);
+  payload.clear();
+  settle();
+  harness_.click(ItemKind::Button, kMakeContainer, body());
+  answer_dialog(chosen);
+  settle();
+  answer_dialog(dir_ / "big.tkfd");
+  harness_.frame(body());
+  ASSERT_TRUE(state_.saving()) << "the make runs on a worker";
+  std::vector<std::string> bars;
+  bool checked = false;
+  ASSERT_TRUE(frames_until([&] {
+    if (!state_.saving()) return true;
+    if (!harness_.find(ItemKind::Label, "Making\u2026")) return false;  // the frame that started it
+    const auto texts = harness_.texts(ItemKind::ProgressBar);
+    if (!texts.empty()) bars.push_back(texts.front());
+    if (!checked) {
+      checked = true;
+      EXPECT_FALSE(item(ItemKind::Button, kOpenContainer).enabled);
+      EXPECT_FALSE(item(ItemKind::Button, kMakeContainer).enabled);
+      FrameInput input;
+      input.open_shortcut = input.make_shortcut = true;
+      harness_.frame([&] { update_frame(state_, desktop_.services, input); });
+      EXPECT_EQ(desktop_.kinds(2).size(), 2u) << "no dialog while making";
+      EXPECT_FALSE(state_.dialog.has_value());
+    }
+    return false;
+  }));
+  ASSERT_FALSE(bars.empty()) << "no frame showed the bar";
+  for (size_t i = 1; i < bars.size(); ++i) EXPECT_LE(std::stoi(bars[i - 1]), std::stoi(bars[i])) << "never backwards";
+  ASSERT_TRUE(state_.document.has_value());
+  EXPECT_EQ(state_.document->path, dir_ / "big.tkfd");
+  EXPECT_EQ(state_.document->payload->name, "big.bin");
+  EXPECT_EQ(harness_.find(ItemKind::Label, "Making\u2026"), nullptr);
 }
 
 // A container chosen in a dialog that was open when the save began is opened
