@@ -162,7 +162,9 @@ class Shell {
     io.IniFilename = nullptr;  // nothing of the toolkit's is kept between runs
     io.LogFilename = nullptr;
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
-    ImGui::StyleColorsDark();
+    // Dark until the desktop says otherwise, with the window's own readable colours.
+    ui::request_theme(ui::Theme::Dark);
+    ui::apply_requested_theme();
     ImGui::GetStyle().ScaleAllSizes(scale_);
     ui::set_scale(scale_);
     ui::discover_fonts();
