@@ -11,6 +11,7 @@
 #include "desktop/editor_state.hpp"
 #include "desktop/glyphs.hpp"
 #include "desktop/theme.hpp"
+#include "desktop/visual_field.hpp"
 #include "desktop/widgets.hpp"
 #include "tkfd/display_text.hpp"
 #include "tkfd/metadata.hpp"
@@ -190,6 +191,7 @@ std::optional<tomledit::Datetime> parse_typed_datetime(std::string_view text) {
 
 bool text_field(const char* id, const char* hint, std::string& text, float width, bool read_only) {
   ui::note_text(text);
+  const ui::VisualField visual(id, text);
   ImGui::SetNextItemWidth(width);
   ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackResize;
   if (read_only) flags |= ImGuiInputTextFlags_ReadOnly;

@@ -12,6 +12,7 @@
 #include "desktop/glyphs.hpp"
 #include "desktop/theme.hpp"
 #include "desktop/widgets.hpp"
+#include "lib/visual_text.hpp"
 
 namespace tuckfold {
 
@@ -65,12 +66,15 @@ bool collapsing_header(ImGuiID id, const std::string& label) {
   const ImGuiStyle& style = ImGui::GetStyle();
   const ImVec2 text_at(at.x + g.FontSize + style.FramePadding.x * 3, at.y + style.FramePadding.y);
   const ImVec4 clip(frame.Min.x, frame.Min.y, frame.Max.x, frame.Max.y);
-  ui::note_text(label);
-  ImGui::GetWindowDrawList()->AddText(g.Font, g.FontSize, text_at, ImGui::GetColorU32(ImGuiCol_Text), label.data(),
-                                      label.data() + label.size(), 0, &clip);
+  std::string storage;
+  const std::string_view shown = visual_text(label, storage);
+  ui::note_text(shown);
+  ImGui::GetWindowDrawList()->AddText(g.Font, g.FontSize, text_at, ImGui::GetColorU32(ImGuiCol_Text), shown.data(),
+                                      ui::end_of(shown), 0, &clip);
   ui::TracedItem item;
   item.kind = ui::ItemKind::Other;
   item.text = label;
+  item.shown = storage;
   ui::trace_last_item(std::move(item));
   return open;
 }
@@ -105,14 +109,16 @@ void comment_label(const std::string& text, float width) {
   width = std::max(0.0f, width);
   ImFont* italic = ui::fonts().italic;
   if (italic) ImGui::PushFont(italic);
-  ui::note_text(text);
   const ImVec4 colour = ui::weak_text_colour();
   ImGui::PushStyleColor(ImGuiCol_Text, colour);
   const char* begin = text.data();
   const char* end = begin + text.size();
   const bool fits = ImGui::CalcTextSize(begin, end, false).x <= width;
+  std::string storage;
   if (fits) {
-    ImGui::TextUnformatted(begin, end);
+    const std::string_view shown = visual_text(text, storage);
+    ui::note_text(shown);
+    ImGui::TextUnformatted(shown.data(), ui::end_of(shown));
   } else {
     static constexpr const char* kEllipsis = "\u2026";
     ImFont* font = ImGui::GetFont();
@@ -121,7 +127,10 @@ void comment_label(const std::string& text, float width) {
     if (room > 0) font->CalcTextSizeA(ImGui::GetFontSize(), room, 0, begin, end, &cut);
     std::string shown(begin, cut);
     shown += kEllipsis;
-    ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
+    if (needs_visual_order(shown)) storage = visual_order(shown);
+    else storage.swap(shown);
+    ui::note_text(storage);
+    ImGui::TextUnformatted(storage.data(), ui::end_of(storage));
   }
   ImGui::PopStyleColor();
   if (italic) ImGui::PopFont();
@@ -130,6 +139,7 @@ void comment_label(const std::string& text, float width) {
   item.text = text;
   item.colour = colour;
   item.italic = true;
+  item.shown = std::move(storage);
   ui::trace_last_item(std::move(item));
   if (!fits) ui::tooltip_for_last_item(text);
 }

@@ -5,6 +5,7 @@
 #include "desktop/glyphs.hpp"
 #include "desktop/middle_cut.hpp"
 #include "desktop/theme.hpp"
+#include "lib/visual_text.hpp"
 
 namespace tuckfold::ui {
 
@@ -12,6 +13,11 @@ namespace {
 
 FrameTrace* g_trace = nullptr;
 float g_scale = 1.0f;
+// Set while a label is drawn, or by a field for its own ID.
+struct Shown {
+  ImGuiID id = 0;
+  std::string text;
+} g_shown;
 
 void record(ItemKind kind, std::string_view text, bool enabled = true, std::optional<ImVec4> colour = {},
             bool italic = false, bool strong = false) {
@@ -28,10 +34,13 @@ void record(ItemKind kind, std::string_view text, bool enabled = true, std::opti
 
 // Draws text in `font` (the current one when the font set has none).
 void text_in(ImFont* font, std::string_view text) {
-  note_text(text);
+  std::string storage;
+  const std::string_view shown = visual_text(text, storage);
+  note_text(shown);
   if (font) ImGui::PushFont(font);
-  ImGui::TextUnformatted(text.data(), end_of(text));
+  ImGui::TextUnformatted(shown.data(), end_of(shown));
   if (font) ImGui::PopFont();
+  g_shown = {0, std::move(storage)};
 }
 
 }  // namespace
@@ -45,8 +54,12 @@ void trace_last_item(TracedItem item) {
   item.max = g.LastItemData.Rect.Max;
   if (item.id == 0) item.id = g.LastItemData.ID;
   item.focused = item.id != 0 && g.NavId == item.id;
+  if (g_shown.id == item.id && item.shown.empty()) item.shown = std::move(g_shown.text);
+  g_shown = {};
   g_trace->items.push_back(std::move(item));
 }
+
+void set_shown_for_last_item(std::string shown) { g_shown = {GImGui->LastItemData.ID, std::move(shown)}; }
 
 void activate_with_enter() {
   ImGuiIO& io = ImGui::GetIO();
@@ -87,9 +100,11 @@ void take_keyboard_focus() {
 
 void tooltip_for_last_item(std::string_view text) {
   if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
-  note_text(text);
+  std::string storage;
+  const std::string_view shown = visual_text(text, storage);
+  note_text(shown);
   ImGui::BeginTooltip();
-  ImGui::TextUnformatted(text.data(), end_of(text));
+  ImGui::TextUnformatted(shown.data(), end_of(shown));
   ImGui::EndTooltip();
   record(ItemKind::Tooltip, text);
 }

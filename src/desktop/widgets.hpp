@@ -17,6 +17,9 @@ enum class ItemKind { Heading, Label, Button, Separator, ProgressBar, Tooltip, I
 struct TracedItem {
   ItemKind kind = ItemKind::Other;
   std::string text;
+  // The characters as drawn, where they differ from `text`: right-to-left
+  // text in visual order, Arabic joined.
+  std::string shown;
   bool enabled = true;
   bool italic = false;
   bool strong = false;
@@ -34,6 +37,8 @@ struct FrameTrace {
 void set_trace(FrameTrace* trace);
 // Records the last item ImGui submitted with the given description.
 void trace_last_item(TracedItem item);
+// What the last item drew in place of its text, for its record.
+void set_shown_for_last_item(std::string shown);
 
 // Call before ImGui::NewFrame: Enter activates the focused button as Space
 // does (ImGui alone maps Enter only to text input), except while text is

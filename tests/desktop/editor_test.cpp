@@ -302,6 +302,33 @@ TEST_F(Editor, LongCommentIsCutAndShownWholeOnHover) {
   EXPECT_NE(harness_.find(ItemKind::Tooltip, "# " + comment), nullptr);
 }
 
+// Right-to-left names, values and comments read in visual order, Arabic
+// joined; a field being edited shows and edits the stored (logical) order.
+TEST_F(Editor, RightToLeftTextIsShownInVisualOrder) {
+  const std::string hebrew = "\u05E9\u05DC\u05D5\u05DD", arabic = "\u0633\u0644\u0627\u0645";
+  load("\"" + hebrew + "\" = \"" + arabic + "\" # \u062A\u0639\u0644\u064A\u0642\n"
+       "[\"" + arabic + "\"]\nplain = \"abc\"\n");
+  EXPECT_EQ(key_field(hebrew).shown, "\u05DD\u05D5\u05DC\u05E9");
+  const TracedItem value = beside(key_field(hebrew), ItemKind::Input, arabic);
+  EXPECT_EQ(value.shown, "\uFEE1\uFEFC\uFEB3");
+  const TracedItem comment = item(ItemKind::Label, "# \u062A\u0639\u0644\u064A\u0642");
+  EXPECT_EQ(comment.shown, "\uFED6\uFEF4\uFEE0\uFECC\uFE97 #");
+  const TracedItem* header = harness_.find(ItemKind::Other, arabic);
+  ASSERT_NE(header, nullptr);
+  EXPECT_EQ(header->shown, "\uFEE1\uFEFC\uFEB3");
+  EXPECT_EQ(key_field("plain").shown, "") << "left-to-right text is drawn as stored";
+
+  harness_.click(value, body());
+  EXPECT_EQ(beside(key_field(hebrew), ItemKind::Input, arabic).shown, "") << "edited in logical order";
+  harness_.press(ImGuiKey_End, body());
+  harness_.type("\u0627", body());
+  harness_.press(ImGuiKey_Enter, body());
+  settle();
+  EXPECT_EQ(text(), "\"" + hebrew + "\" = \"" + arabic + "\u0627\" # \u062A\u0639\u0644\u064A\u0642\n"
+                    "[\"" + arabic + "\"]\nplain = \"abc\"\n");
+  EXPECT_EQ(beside(key_field(hebrew), ItemKind::Input, arabic + "\u0627").shown, "\uFE8E\uFEE3\uFEFC\uFEB3");
+}
+
 TEST_F(Editor, RenameRemoveAndAddInATable) {
   load("top = 1\n\n[book]\n# the title\ntitle = \"T\" # shown\nauthor = \"A\"\nyear = 1999\n\n[other]\nk = 1\n");
   retype(key_field("title"), "name");
