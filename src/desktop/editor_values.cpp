@@ -1,5 +1,6 @@
 #include "desktop/editor_values.hpp"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdlib>
@@ -24,6 +25,7 @@ constexpr float kTextFieldWidth = 320;  // points: strings and date-times
 constexpr float kDragWidth = 160;       // points: numbers
 constexpr float kIntegerSpeed = 0.25f;  // per point dragged
 constexpr float kFloatSpeed = 0.1f;
+constexpr float kNarrowestGlyph = 0.2f;  // of the font size: an i, an l, a thin space
 // Enough digits for any double to read as written in the usual cases (0.1
 // stays 0.1), and no rounding of the value to what is shown.
 constexpr const char* kFloatFormat = "%.15g";
@@ -190,7 +192,11 @@ std::optional<tomledit::Datetime> parse_typed_datetime(std::string_view text) {
 }
 
 bool text_field(const char* id, const char* hint, std::string& text, float width, bool read_only) {
-  ui::note_text(text);
+  // A field not being edited shows the start of its text: no more
+  // characters than its width holds of the narrowest glyphs.
+  const bool editing = ImGui::GetActiveID() == ImGui::GetID(id);
+  const float narrowest = std::max(1.0f, ImGui::GetFontSize() * kNarrowestGlyph);
+  ui::note_text(text, editing ? text.size() : static_cast<std::size_t>(width / narrowest) + 1);
   const ui::VisualField visual(id, text);
   ImGui::SetNextItemWidth(width);
   ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackResize;

@@ -247,9 +247,10 @@ class Shell {
     SDL_GL_SwapWindow(window_);
   }
 
-  // Characters drawn for the first time join the atlas before the next frame.
+  // Characters drawn for the first time join the atlas before the next
+  // frame, at most one rebuild a frame for all of them.
   bool rebuild_fonts() {
-    if (ui::take_new_characters().empty()) return false;
+    if (!ui::update_held_characters()) return false;
     ImGui_ImplOpenGL3_DestroyFontsTexture();
     ui::build_font_atlas(scale_);
     ImGui_ImplOpenGL3_CreateFontsTexture();
