@@ -19,6 +19,7 @@
 
 #include "desktop/app.hpp"
 #include "desktop/desktop_services.hpp"
+#include "desktop/drawn_text.hpp"
 #include "desktop/fonts.hpp"
 #include "desktop/glyphs.hpp"
 #include "desktop/theme.hpp"
@@ -224,6 +225,14 @@ class Shell {
     }
     collect_input(event, input_);
     if (event.type == SDL_DROPFILE) SDL_free(event.drop.file);
+    if (event.type == SDL_TEXTINPUT) {
+      // Characters above U+FFFF reach the fields as their stand-ins.
+      SDL_Event typed = event;
+      const std::string text = ui::typed_text(event.text.text);
+      std::snprintf(typed.text.text, sizeof typed.text.text, "%s", text.c_str());
+      ImGui_ImplSDL2_ProcessEvent(&typed);
+      return false;
+    }
     ImGui_ImplSDL2_ProcessEvent(&event);
     return false;
   }
@@ -236,6 +245,7 @@ class Shell {
     for (ImWchar c : ImGui::GetIO().InputQueueCharacters) ui::note_character(c);
     ImGui::NewFrame();
     update_frame(state, services, input);
+    ui::forget_typed_stand_ins();
     ImGui::Render();
     const ImGuiIO& io = ImGui::GetIO();
     glViewport(0, 0, static_cast<int>(io.DisplaySize.x * io.DisplayFramebufferScale.x),

@@ -6,13 +6,13 @@
 
 #include <imgui_internal.h>
 
+#include "desktop/drawn_text.hpp"
 #include "desktop/editor_keys.hpp"
 #include "desktop/editor_state.hpp"
 #include "desktop/editor_values.hpp"
 #include "desktop/glyphs.hpp"
 #include "desktop/theme.hpp"
 #include "desktop/widgets.hpp"
-#include "lib/visual_text.hpp"
 
 namespace tuckfold {
 
@@ -67,7 +67,7 @@ bool collapsing_header(ImGuiID id, const std::string& label) {
   const ImVec2 text_at(at.x + g.FontSize + style.FramePadding.x * 3, at.y + style.FramePadding.y);
   const ImVec4 clip(frame.Min.x, frame.Min.y, frame.Max.x, frame.Max.y);
   std::string storage;
-  const std::string_view shown = visual_text(label, storage);
+  const std::string_view shown = ui::drawn_text(label, storage);
   ui::note_text(shown);
   ImGui::GetWindowDrawList()->AddText(g.Font, g.FontSize, text_at, ImGui::GetColorU32(ImGuiCol_Text), shown.data(),
                                       ui::end_of(shown), 0, &clip);
@@ -116,7 +116,7 @@ void comment_label(const std::string& text, float width) {
   const bool fits = ImGui::CalcTextSize(begin, end, false).x <= width;
   std::string storage;
   if (fits) {
-    const std::string_view shown = visual_text(text, storage);
+    const std::string_view shown = ui::drawn_text(text, storage);
     ui::note_text(shown);
     ImGui::TextUnformatted(shown.data(), ui::end_of(shown));
   } else {
@@ -127,8 +127,7 @@ void comment_label(const std::string& text, float width) {
     if (room > 0) font->CalcTextSizeA(ImGui::GetFontSize(), room, 0, begin, end, &cut);
     std::string shown(begin, cut);
     shown += kEllipsis;
-    if (needs_visual_order(shown)) storage = visual_order(shown);
-    else storage.swap(shown);
+    if (ui::drawn_text(shown, storage).data() == shown.data()) storage.swap(shown);
     ui::note_text(storage);
     ImGui::TextUnformatted(storage.data(), ui::end_of(storage));
   }

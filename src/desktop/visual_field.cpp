@@ -3,6 +3,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "desktop/drawn_text.hpp"
 #include "desktop/glyphs.hpp"
 #include "desktop/widgets.hpp"
 #include "lib/visual_text.hpp"
@@ -11,7 +12,7 @@ namespace tuckfold::ui {
 
 VisualField::VisualField(const char* id, std::string_view text) {
   if (ImGui::GetActiveID() == ImGui::GetID(id) || !needs_visual_order(text)) return;
-  shown_ = visual_order(text);
+  shown_ = wide_characters().narrow_for_drawing(visual_order(text));
   note_text(shown_);
   ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0, 0, 0, 0));
 }

@@ -2,10 +2,10 @@
 
 #include <imgui_internal.h>
 
+#include "desktop/drawn_text.hpp"
 #include "desktop/glyphs.hpp"
 #include "desktop/middle_cut.hpp"
 #include "desktop/theme.hpp"
-#include "lib/visual_text.hpp"
 
 namespace tuckfold::ui {
 
@@ -35,7 +35,7 @@ void record(ItemKind kind, std::string_view text, bool enabled = true, std::opti
 // Draws text in `font` (the current one when the font set has none).
 void text_in(ImFont* font, std::string_view text) {
   std::string storage;
-  const std::string_view shown = visual_text(text, storage);
+  const std::string_view shown = drawn_text(text, storage);
   note_text(shown);
   if (font) ImGui::PushFont(font);
   ImGui::TextUnformatted(shown.data(), end_of(shown));
@@ -101,7 +101,7 @@ void take_keyboard_focus() {
 void tooltip_for_last_item(std::string_view text) {
   if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
   std::string storage;
-  const std::string_view shown = visual_text(text, storage);
+  const std::string_view shown = drawn_text(text, storage);
   note_text(shown);
   ImGui::BeginTooltip();
   ImGui::TextUnformatted(shown.data(), end_of(shown));

@@ -160,24 +160,48 @@ TEST_F(Editor, EachValueTypeIsEditedInPlace) {
   EXPECT_TRUE(is_edited(document_));
 }
 
-// Text the toolkit's fields would cut (a NUL) or degrade (characters above
-// U+FFFF, held in 16 bits) is shown read-only instead of being damaged.
+// Text the toolkit's fields would cut (a NUL) is shown read-only instead of
+// being damaged.
 TEST_F(Editor, TextAFieldCannotKeepIsReadOnly) {
-  const std::string before = "smile = \"a \U0001F600 b\"\nnul = \"a\\u0000b\"\n\"key \U0001F600\" = 1\nplain = \"x\"\n";
+  const std::string before = "nul = \"a\\u0000b\"\nplain = \"x\"\n";
   load(before);
-  const std::vector<TracedItem> fields = {beside(key_field("smile"), ItemKind::Input, "a \U0001F600 b"),
-                                          beside(key_field("nul"), ItemKind::Input, std::string("a\0b", 3)),
-                                          key_field("key \U0001F600")};
-  for (const TracedItem& field : fields) {
-    retype(field, "changed");
-    settle();
-  }
+  const TracedItem field = beside(key_field("nul"), ItemKind::Input, std::string("a\0b", 3));
+  retype(field, "changed");
+  settle();
   EXPECT_EQ(text(), before);
-  harness_.hover(fields[0], body());
+  harness_.hover(field, body());
   EXPECT_NE(harness_.find(ItemKind::Tooltip, "Read-only here: the text holds characters this editor cannot keep."),
             nullptr);
   retype(beside(key_field("plain"), ItemKind::Input, "x"), "y \u00e9");
   EXPECT_NE(text().find("plain = \"y \u00e9\"\n"), std::string::npos) << "other fields stay editable";
+}
+
+// Characters above U+FFFF are edited like any other, next to private-use
+// characters the text holds itself, and come back byte for byte.
+TEST_F(Editor, EmojiPrivateUseAndCjkSurviveEditing) {
+  const std::string mixed = "\U0001F600\uE000\u6F22\U00020000";
+  load("smile = \"" + mixed + "\"\n\"key \U0001F600\" = 1\n");
+  const TracedItem field = beside(key_field("smile"), ItemKind::Input, mixed);
+  ASSERT_TRUE(field.enabled);
+  harness_.hover(field, body());
+  EXPECT_EQ(harness_.find(ItemKind::Tooltip, "Read-only here: the text holds characters this editor cannot keep."),
+            nullptr);
+
+  // Typed after the emoji, which moves the cursor by one character.
+  harness_.click(field, body());
+  harness_.press(ImGuiKey_Home, body());
+  harness_.press(ImGuiKey_RightArrow, body());
+  harness_.type("+\U0001F680", body());
+  harness_.press(ImGuiKey_End, body());
+  harness_.type("\uE001!", body());
+  harness_.press(ImGuiKey_Enter, body());
+  settle();
+  const std::string edited = "\U0001F600+\U0001F680\uE000\u6F22\U00020000\uE001!";
+  EXPECT_EQ(text(), "smile = \"" + edited + "\"\n\"key \U0001F600\" = 1\n");
+
+  retype(key_field("key \U0001F600"), "\U0001F600\uE000 key");
+  settle();
+  EXPECT_EQ(text(), "smile = \"" + edited + "\"\n\"\U0001F600\uE000 key\" = 1\n");
 }
 
 TEST_F(Editor, NumberWrittenInAnotherFormStaysEditedAfterDraggingBack) {
