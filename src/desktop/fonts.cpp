@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "desktop/glyphs.hpp"
+#include "desktop/stand_in_glyphs.hpp"
 #include "desktop/theme.hpp"
+#include "lib/wide_characters.hpp"
 
 namespace tuckfold::ui {
 
@@ -17,6 +19,9 @@ namespace {
 
 constexpr float kBodyPoints = 15.0f;
 constexpr float kHeadingPoints = 21.0f;
+// Characters from here on (pictographs, emoji) are drawn in colour where a
+// colour face has them, though outline faces may have them too.
+constexpr char32_t kFirstEmojiBlock = 0x1F000;
 // Enough fallback faces for any script a desktop has fonts for.
 constexpr int kMaxFallbacks = 24;
 
@@ -28,6 +33,7 @@ struct Face {
 
 struct Faces {
   std::optional<Face> regular, italic, bold;
+  std::optional<Face> emoji;  // a colour face, preferred for emoji over outline ones
   std::vector<Face> fallbacks;  // in fontconfig's order of preference
   FcFontSet* sorted = nullptr;
   std::vector<FcPattern*> patterns;
@@ -78,7 +84,20 @@ std::vector<ImWchar> ranges_of(const std::vector<ImWchar>& sorted) {
   return ranges;
 }
 
-bool covers(const Face& face, ImWchar c) { return face.charset && FcCharSetHasChar(face.charset, c); }
+bool covers(const Face& face, char32_t c) { return face.charset && FcCharSetHasChar(face.charset, c); }
+
+bool is_stand_in(ImWchar c) { return c >= WideCharacters::kFirstStandIn && c <= WideCharacters::kLastStandIn; }
+
+// The first face, in the order of preference, that has `c`.
+std::optional<FaceFile> face_with(char32_t c) {
+  const Faces& f = faces();
+  if (c >= kFirstEmojiBlock && f.emoji && covers(*f.emoji, c)) return FaceFile{f.emoji->file, f.emoji->index};
+  if (f.regular && covers(*f.regular, c)) return FaceFile{f.regular->file, f.regular->index};
+  for (const Face& fallback : f.fallbacks) {
+    if (covers(fallback, c)) return FaceFile{fallback.file, fallback.index};
+  }
+  return std::nullopt;
+}
 
 // Ranges must outlive the atlas build; they are kept until the next build.
 std::vector<std::vector<ImWchar>>& kept_ranges() {
@@ -122,6 +141,11 @@ void discover_fonts() {
   f.regular = match("sans-serif");
   f.italic = match("sans-serif:italic");
   f.bold = match("sans-serif:bold");
+  f.emoji = match("emoji:color=true");
+  FcBool colour = FcFalse;
+  if (f.emoji && !(FcPatternGetBool(faces().patterns.back(), FC_COLOR, 0, &colour) == FcResultMatch && colour)) {
+    f.emoji.reset();
+  }
   FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif"));
   if (!pattern) return;
   FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
@@ -146,20 +170,29 @@ void build_font_atlas(float scale) {
   for (const ImWchar* r = base_glyph_ranges(); r[0]; r += 2) {
     for (unsigned c = r[0]; c <= r[1]; ++c) wanted.push_back(static_cast<ImWchar>(c));
   }
-  const auto& extra = extra_characters();
-  wanted.insert(wanted.end(), extra.begin(), extra.end());
+  // Stand-ins are drawn with glyphs of their own, never a face's
+  // private-use glyphs.
+  std::vector<ImWchar> stand_ins;
+  for (ImWchar c : extra_characters()) (is_stand_in(c) ? stand_ins : wanted).push_back(c);
   std::sort(wanted.begin(), wanted.end());
   wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
 
   Faces& f = faces();
   FontSet set;
-  ImFont* body = f.regular ? add_font(atlas, *f.regular, kBodyPoints * scale, wanted) : nullptr;
+  StandInGlyphs glyphs;
+  auto with_stand_ins = [&](ImFont* font, float pixels) {
+    if (font && !stand_ins.empty()) glyphs.reserve(atlas, font, pixels, stand_ins, face_with);
+    return font;
+  };
+  ImFont* body = f.regular ? with_stand_ins(add_font(atlas, *f.regular, kBodyPoints * scale, wanted), kBodyPoints * scale) : nullptr;
   if (body) {
-    set.heading = add_font(atlas, *f.regular, kHeadingPoints * scale, wanted);
-    if (f.italic) set.italic = add_font(atlas, *f.italic, kBodyPoints * scale, wanted);
-    if (f.bold) set.strong = add_font(atlas, *f.bold, kBodyPoints * scale, wanted);
+    set.heading = with_stand_ins(add_font(atlas, *f.regular, kHeadingPoints * scale, wanted), kHeadingPoints * scale);
+    if (f.italic) set.italic = with_stand_ins(add_font(atlas, *f.italic, kBodyPoints * scale, wanted), kBodyPoints * scale);
+    if (f.bold) set.strong = with_stand_ins(add_font(atlas, *f.bold, kBodyPoints * scale, wanted), kBodyPoints * scale);
   }
-  if (!body || !atlas->Build()) {
+  const bool built = body && atlas->Build();
+  if (built) glyphs.paint(atlas);
+  if (!built) {
     // No usable face: ImGui's built-in font still shows Latin text.
     atlas->Clear();
     kept_ranges().clear();

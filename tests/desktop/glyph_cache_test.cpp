@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/drawn_text.hpp"
 #include "desktop/editor_values.hpp"
 #include "desktop/glyphs.hpp"
 #include "frame_harness.hpp"
@@ -15,6 +16,8 @@
 namespace {
 
 using namespace tuckfold;
+
+const std::vector<ImWchar>& held_characters() { return tuckfold::ui::extra_characters(); }
 
 std::string utf8(std::vector<unsigned> characters) {
   std::string out;
@@ -86,6 +89,28 @@ TEST_F(GlyphCache, FieldAsksOnlyForWhatItShows) {
   EXPECT_GT(held().size(), 10u);
   EXPECT_LT(held().size(), 300u);
   EXPECT_EQ(held().front(), ImWchar(0x4E00));
+}
+
+// A name with an emoji is drawn with the emoji's stand-in, which the atlas
+// is then asked to hold (and draws with the emoji's own glyph).
+TEST(StandIns, LabelDrawsAStandInTheAtlasHolds) {
+  ui::reset_held_characters();
+  test::FrameHarness harness;
+  const std::string name = "report \U0001F600.txt";
+  harness.frame([&] {
+    ImGui::Begin("label");
+    ui::strong_label(name);
+    ImGui::End();
+  });
+  const ui::TracedItem* label = harness.find(ui::ItemKind::Label, name);
+  ASSERT_NE(label, nullptr);
+  ASSERT_EQ(label->shown.size(), name.size() - 1) << "four bytes become three";
+  unsigned int stand_in = 0;
+  ImTextCharFromUtf8(&stand_in, label->shown.data() + 7, label->shown.data() + label->shown.size());
+  EXPECT_EQ(ui::wide_characters().stands_for(stand_in), U'\U0001F600');
+  EXPECT_TRUE(ui::update_held_characters());
+  EXPECT_NE(std::find(held_characters().begin(), held_characters().end(), ImWchar(stand_in)), held_characters().end());
+  ui::reset_held_characters();
 }
 
 }  // namespace
