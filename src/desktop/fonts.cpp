@@ -4,6 +4,9 @@
 #include <imgui_freetype.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -110,6 +113,25 @@ const ImWchar* keep(std::vector<ImWchar> ranges) {
   return kept_ranges().back().data();
 }
 
+// A face file's bytes, read once for the run: every rebuild of the atlas
+// adds each face again, and reading a large CJK face four times a rebuild
+// cost more than rasterising the new characters.
+std::vector<char>* file_bytes(const std::string& file) {
+  static std::map<std::string, std::vector<char>> read;
+  if (auto found = read.find(file); found != read.end()) return found->second.empty() ? nullptr : &found->second;
+  std::vector<char>& bytes = read[file];
+  std::ifstream in(file, std::ios::binary);
+  if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return bytes.empty() ? nullptr : &bytes;
+}
+
+ImFont* add_face(ImFontAtlas* atlas, const std::string& file, float pixels, ImFontConfig config, const ImWchar* ranges) {
+  std::vector<char>* bytes = file_bytes(file);
+  if (!bytes) return nullptr;
+  config.FontDataOwnedByAtlas = false;
+  return atlas->AddFontFromMemoryTTF(bytes->data(), static_cast<int>(bytes->size()), pixels, &config, ranges);
+}
+
 // One ImGui font: `primary` for every wanted character it has, then each
 // fallback face merged in for the characters still missing.
 ImFont* add_font(ImFontAtlas* atlas, const Face& primary, float pixels, const std::vector<ImWchar>& wanted) {
@@ -117,7 +139,7 @@ ImFont* add_font(ImFontAtlas* atlas, const Face& primary, float pixels, const st
   for (ImWchar c : wanted) (covers(primary, c) ? own : rest).push_back(c);
   ImFontConfig config;
   config.FontNo = primary.index;
-  ImFont* font = atlas->AddFontFromFileTTF(primary.file.c_str(), pixels, &config, keep(ranges_of(own)));
+  ImFont* font = add_face(atlas, primary.file, pixels, config, keep(ranges_of(own)));
   if (!font) return nullptr;
   for (const Face& fallback : faces().fallbacks) {
     if (rest.empty()) break;
@@ -128,7 +150,7 @@ ImFont* add_font(ImFontAtlas* atlas, const Face& primary, float pixels, const st
     ImFontConfig merge;
     merge.MergeMode = true;
     merge.FontNo = fallback.index;
-    atlas->AddFontFromFileTTF(fallback.file.c_str(), pixels, &merge, keep(ranges_of(taken)));
+    add_face(atlas, fallback.file, pixels, merge, keep(ranges_of(taken)));
   }
   return font;
 }
@@ -166,29 +188,29 @@ void build_font_atlas(float scale) {
   kept_ranges().clear();
   atlas->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
 
-  std::vector<ImWchar> wanted;
-  for (const ImWchar* r = base_glyph_ranges(); r[0]; r += 2) {
-    for (unsigned c = r[0]; c <= r[1]; ++c) wanted.push_back(static_cast<ImWchar>(c));
-  }
-  // Stand-ins are drawn with glyphs of their own, never a face's
-  // private-use glyphs.
-  std::vector<ImWchar> stand_ins;
-  for (ImWchar c : extra_characters()) (is_stand_in(c) ? stand_ins : wanted).push_back(c);
-  std::sort(wanted.begin(), wanted.end());
-  wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
-
   Faces& f = faces();
   FontSet set;
   StandInGlyphs glyphs;
-  auto with_stand_ins = [&](ImFont* font, float pixels) {
-    if (font && !stand_ins.empty()) glyphs.reserve(atlas, font, pixels, stand_ins, face_with);
-    return font;
+  // One font of the set: the base ranges and the characters drawn in it.
+  // Stand-ins are drawn with glyphs of their own, never a face's
+  // private-use glyphs.
+  auto font = [&](const Face& face, float points, FontSlot slot) {
+    std::vector<ImWchar> wanted, stand_ins;
+    for (const ImWchar* r = base_glyph_ranges(); r[0]; r += 2) {
+      for (unsigned c = r[0]; c <= r[1]; ++c) wanted.push_back(static_cast<ImWchar>(c));
+    }
+    for (ImWchar c : extra_characters(slot)) (is_stand_in(c) ? stand_ins : wanted).push_back(c);
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    ImFont* added = add_font(atlas, face, points * scale, wanted);
+    if (added && !stand_ins.empty()) glyphs.reserve(atlas, added, points * scale, stand_ins, face_with);
+    return added;
   };
-  ImFont* body = f.regular ? with_stand_ins(add_font(atlas, *f.regular, kBodyPoints * scale, wanted), kBodyPoints * scale) : nullptr;
+  ImFont* body = f.regular ? font(*f.regular, kBodyPoints, FontSlot::Body) : nullptr;
   if (body) {
-    set.heading = with_stand_ins(add_font(atlas, *f.regular, kHeadingPoints * scale, wanted), kHeadingPoints * scale);
-    if (f.italic) set.italic = with_stand_ins(add_font(atlas, *f.italic, kBodyPoints * scale, wanted), kBodyPoints * scale);
-    if (f.bold) set.strong = with_stand_ins(add_font(atlas, *f.bold, kBodyPoints * scale, wanted), kBodyPoints * scale);
+    set.heading = font(*f.regular, kHeadingPoints, FontSlot::Heading);
+    if (f.italic) set.italic = font(*f.italic, kBodyPoints, FontSlot::Italic);
+    if (f.bold) set.strong = font(*f.bold, kBodyPoints, FontSlot::Strong);
   }
   const bool built = body && atlas->Build();
   if (built) glyphs.paint(atlas);
@@ -201,8 +223,10 @@ void build_font_atlas(float scale) {
     atlas->AddFontDefault(&config);
     atlas->Build();
     set = FontSet{};
+    body = nullptr;
   }
   fonts() = set;
+  set_font_slots({body, set.heading, set.italic, set.strong});
 }
 
 }  // namespace tuckfold::ui

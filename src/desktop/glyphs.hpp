@@ -5,6 +5,7 @@
 // one text of thousands of distinct characters grows the atlas without end.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string_view>
 #include <vector>
@@ -18,11 +19,19 @@ namespace tuckfold::ui {
 // ImGui draws U+FFFD until held characters leave the view.
 constexpr std::size_t kHeldCharacterLimit = 4096;
 
+// The atlas's fonts. A character is rasterised only into the fonts that
+// drew it: the CJK of a value need not be in the heading font.
+enum class FontSlot { Body, Heading, Italic, Strong };
+constexpr std::size_t kFontSlots = 4;
+// Which ImGui font is which (null where there is none); characters drawn
+// in any other font count as the body's.
+void set_font_slots(const std::array<ImFont*, kFontSlots>& fonts);
+
 // Characters every atlas holds, as ImGui glyph range pairs ending in 0.
 const ImWchar* base_glyph_ranges();
 
-// Notes that the frame draws the characters of `text` (at most the first
-// `most` of them, for a field that shows only its start).
+// Notes that the frame draws the characters of `text` in the current font
+// (at most the first `most` of them, for a field that shows its start).
 void note_text(std::string_view text, std::size_t most = static_cast<std::size_t>(-1));
 void note_character(unsigned int c);
 
@@ -30,8 +39,10 @@ void note_character(unsigned int c);
 // lacks, evicting those it did not draw when the limit requires. Returns
 // whether the held set changed, that is whether the atlas must be rebuilt.
 bool update_held_characters();
-// The characters held beyond the base ranges, sorted.
+// The characters held beyond the base ranges, sorted: for any font, and
+// for one.
 const std::vector<ImWchar>& extra_characters();
+std::vector<ImWchar> extra_characters(FontSlot font);
 
 // The limit in force (kHeldCharacterLimit unless changed, for measuring).
 void set_held_character_limit(std::size_t limit);

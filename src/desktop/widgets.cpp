@@ -36,8 +36,8 @@ void record(ItemKind kind, std::string_view text, bool enabled = true, std::opti
 void text_in(ImFont* font, std::string_view text) {
   std::string storage;
   const std::string_view shown = drawn_text(text, storage);
-  note_text(shown);
   if (font) ImGui::PushFont(font);
+  note_text(shown);  // in the font it is drawn in
   ImGui::TextUnformatted(shown.data(), end_of(shown));
   if (font) ImGui::PopFont();
   g_shown = {0, std::move(storage)};
@@ -127,9 +127,9 @@ void strong_label(std::string_view text) {
 void strong_label_cut_to_fit(std::string_view text) {
   // Measured before drawing: characters new to the atlas measure as the
   // fallback glyph for one frame, and the next frame measures them right.
-  note_text(text);
   ImFont* font = fonts().strong;
   if (font) ImGui::PushFont(font);
+  note_text(text);
   const float width = ImGui::GetContentRegionAvail().x;
   const std::string shown = cut_middle_to_fit(text, width, [](std::string_view part) {
     return ImGui::CalcTextSize(part.data(), end_of(part)).x;
