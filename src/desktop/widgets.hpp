@@ -42,6 +42,9 @@ enum class GroupKind : uint8_t { None, TopBar, WelcomeView, DocumentView, Payloa
 struct TracedItem {
   ItemKind kind = ItemKind::Label;
   std::string text{};   // what it shows: a label, a button's label, a field's contents
+  // The characters as drawn, where they differ from `text`: right-to-left
+  // text in visual order, Arabic joined.
+  std::string shown{};
   std::string name{};   // what it is called, where that is not its text: a value field by its key
   std::string hover{};  // its hover text, whether shown in this frame or not
   bool enabled = true;
@@ -83,6 +86,8 @@ class TraceGroup {
   ImVec2 start_;
   ImGuiID id_ = 0;
 };
+// What the last item drew in place of its text, for its record.
+void set_shown_for_last_item(std::string shown);
 
 // Call before ImGui::NewFrame: Enter activates the focused button as Space
 // does (ImGui alone maps Enter only to text input), except while text is
