@@ -31,7 +31,9 @@ std::string extracted_text(std::string_view destination) {
 }
 
 std::optional<PayloadLine> outcome_line(const ExtractionJob& extraction) {
-  if (auto* done = std::get_if<job::Extracted>(&extraction.state)) return PayloadLine{extracted_text(done->destination)};
+  if (auto* done = std::get_if<job::Extracted>(&extraction.state)) {
+    return PayloadLine{extracted_text(done->destination)};
+  }
   if (std::holds_alternative<job::Stopped>(extraction.state)) return PayloadLine{kStoppedText};
   if (auto* failed = std::get_if<job::Failed>(&extraction.state)) return PayloadLine{failed->text, Tone::Error};
   return std::nullopt;

@@ -39,7 +39,10 @@ TEST(PayloadLines, EachLineInItsPlaceAndTone) {
         {kHidden, Tone::Warning},
         {kExecutable, Tone::Warning},
         {kOrigin, Tone::Warning}}},
-      {"the origin note alone", {"a.txt", std::nullopt, std::nullopt, 5, false}, true, {{"5 bytes"}, {kOrigin, Tone::Warning}}},
+      {"the origin note alone",
+       {"a.txt", std::nullopt, std::nullopt, 5, false},
+       true,
+       {{"5 bytes"}, {kOrigin, Tone::Warning}}},
   };
   for (const Case& c : cases) EXPECT_EQ(payload_lines(c.payload, c.origin_marked), c.lines) << c.what;
 }
