@@ -12,7 +12,7 @@
 #include "commands.hpp"
 #include "signals.hpp"
 #include "lib/extraction.hpp"
-#include "tkfd/display_text.hpp"
+#include "lib/payload_lines.hpp"
 #include "tkfd/metadata.hpp"
 
 namespace tkfd_cli {
@@ -107,17 +107,14 @@ int extract(const std::vector<std::string>& args) {
   }
 
   if (auto* extracted = std::get_if<tuckfold::extraction::Extracted>(&outcome)) {
-    // The escaped text may borrow from the path text, which must outlive it.
-    const std::string path_text = tkfd::display_path(extracted->destination);
-    const auto shown = tkfd::escape_name_for_display(path_text);
-    std::printf("Extracted to %.*s\n", static_cast<int>(shown.view().size()), shown.view().data());
+    std::printf("%s\n", tuckfold::extracted_text(extracted->destination).c_str());
     return kSuccess;
   }
   if (auto* failure = std::get_if<tuckfold::extraction::Failed>(&outcome)) {
     std::fprintf(stderr, "%s\n", failure->error.message().c_str());
     return kFailure;
   }
-  std::fputs("Stopped. Nothing was left behind.\n", stderr);
+  std::fprintf(stderr, "%s\n", tuckfold::kStoppedText);
   return kFailure;
 }
 

@@ -2,8 +2,8 @@
 
 #include "commands.hpp"
 #include "lib/document.hpp"
-#include "lib/format_size.hpp"
 #include "lib/opens_with.hpp"
+#include "lib/payload_lines.hpp"
 #include "tkfd/display_text.hpp"
 
 namespace tkfd_cli {
@@ -19,16 +19,9 @@ int info(const std::vector<std::string>& args) {
   const tuckfold::PayloadDescription& payload = *document.payload;
   const auto name = tkfd::escape_name_for_display(payload.name);
   std::printf("%.*s\n", static_cast<int>(name.view().size()), name.view().data());
-  std::printf("%s\n", tuckfold::format_size(payload.size).c_str());
-  if (payload.opens_with) std::printf("Opens with %s\n", payload.opens_with->c_str());
-  if (payload.unreadable_reason) std::printf("Cannot be opened here: %s\n", payload.unreadable_reason->c_str());
-  if (tkfd::has_hidden_characters(payload.name)) {
-    std::puts("The payload's name holds invisible or unusual spacing characters; its real name is shown escaped.");
+  for (const tuckfold::PayloadLine& line : tuckfold::payload_lines(payload, document.origin_marked)) {
+    std::printf("%s\n", line.text.c_str());
   }
-  if (payload.executable) {
-    std::puts("The payload is an executable file; the extracted copy will not be executable.");
-  }
-  if (document.origin_marked) std::puts("This container arrived from elsewhere, and the payload will carry that.");
   return kSuccess;
 }
 

@@ -5,6 +5,7 @@
 
 #include <imgui_internal.h>
 
+#include "desktop/drawn_text.hpp"
 #include "desktop/editor_state.hpp"
 #include "desktop/editor_values.hpp"
 #include "desktop/widgets.hpp"
@@ -84,7 +85,7 @@ void key_cell(std::string_view name, const tomledit::TableLike& siblings, bool i
   const ImGuiID id = ImGui::GetID("##key");
   const bool typing = ImGui::GetActiveID() == id && focused.id == id && focused.has_text;
   std::string text = typing ? focused.text : std::string(name);
-  const bool keeps = field_can_keep(name);
+  const bool keeps = field_can_keep(name, ui::wide_characters());
   const bool changed = text_field("##key", nullptr, text, ui::pt(kKeyFieldWidth), !keeps);
   const bool active = ImGui::IsItemActive();
   if (!keeps) ui::tooltip_for_last_item(kReadOnlyText);

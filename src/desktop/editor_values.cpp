@@ -15,6 +15,7 @@
 #include "desktop/theme.hpp"
 #include "desktop/visual_field.hpp"
 #include "desktop/widgets.hpp"
+#include "lib/white_space.hpp"
 #include "tkfd/display_text.hpp"
 #include "tkfd/metadata.hpp"
 
@@ -30,21 +31,6 @@ constexpr float kNarrowestGlyph = 0.2f;  // of the font size: an i, an l, a thin
 // Enough digits for any double to read as written in the usual cases (0.1
 // stays 0.1), and no rounding of the value to what is shown.
 constexpr const char* kFloatFormat = "%.15g";
-
-// Decodes the code point at `p` (well-formed UTF-8 assumed, as the TOML
-// parser guarantees); `length` gets its size in bytes.
-char32_t decode(const char* p, const char* end, int& length) {
-  unsigned int c = 0;
-  length = ImTextCharFromUtf8(&c, p, end);
-  if (length <= 0) length = 1;
-  // ImGui decodes into 16 bits; whitespace is all below U+3001 anyway.
-  return static_cast<char32_t>(c);
-}
-
-bool is_unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
 
 int resize_string(ImGuiInputTextCallbackData* data) {
   if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
@@ -72,7 +58,7 @@ void string_editor(tomledit::Value& value, std::string_view key, bool is_protect
   // A protected string is shown escaped, like every name from a container;
   // its field cannot be edited, so the escaped text is never written back.
   std::string text = is_protected ? tkfd::escape_name_for_display(*value.as_string()).str() : *value.as_string();
-  const bool keeps = field_can_keep(text);
+  const bool keeps = field_can_keep(text, ui::wide_characters());
   const bool changed = text_field("##value", nullptr, text, ui::pt(kTextFieldWidth), !keeps, key);
   if (!keeps && !is_protected) ui::tooltip_for_last_item(kReadOnlyText);
   if (changed && keeps && !is_protected) value.replace_keep_decor(tomledit::Value::string(std::move(text)));
@@ -141,60 +127,6 @@ void datetime_editor(tomledit::Value& value, std::string_view key, bool is_prote
 
 }  // namespace
 
-std::string_view trim(std::string_view text) {
-  const char* begin = text.data();
-  const char* end = begin + text.size();
-  while (begin < end) {
-    int length = 0;
-    if (!is_unicode_space(decode(begin, end, length))) break;
-    begin += length;
-  }
-  while (end > begin) {
-    // Step back to the first byte of the last character.
-    const char* last = end - 1;
-    while (last > begin && (static_cast<unsigned char>(*last) & 0xC0) == 0x80) --last;
-    int length = 0;
-    if (!is_unicode_space(decode(last, end, length))) break;
-    end = last;
-  }
-  return std::string_view(begin, static_cast<std::size_t>(end - begin));
-}
-
-std::vector<std::string> comment_lines(std::optional<std::string_view> formatting) {
-  std::vector<std::string> lines;
-  if (!formatting || formatting->find('#') == std::string_view::npos) return lines;
-  std::string_view rest = *formatting;
-  while (!rest.empty()) {
-    const std::size_t end = rest.find('\n');
-    const std::string_view line = trim(rest.substr(0, end));
-    if (line.starts_with('#')) lines.emplace_back(trim(line.substr(1)));
-    if (end == std::string_view::npos) break;
-    rest.remove_prefix(end + 1);
-  }
-  return lines;
-}
-
-void join_comments(std::string& into, const std::vector<std::string>& lines) {
-  for (const std::string& line : lines) {
-    if (!into.empty()) into += ' ';
-    into += line;
-  }
-}
-
-std::optional<tomledit::Datetime> parse_typed_datetime(std::string_view text) {
-  const std::string_view trimmed = trim(text);
-  if (auto parsed = tomledit::parse_datetime(trimmed)) return parsed;
-  const std::size_t colon = trimmed.find(':');
-  if (colon == std::string_view::npos) return std::nullopt;
-  std::size_t digits = 0;
-  while (digits < colon && trimmed[colon - 1 - digits] >= '0' && trimmed[colon - 1 - digits] <= '9') ++digits;
-  if (digits != 1) return std::nullopt;
-  std::string repaired(trimmed.substr(0, colon - 1));
-  repaired += '0';
-  repaired += trimmed.substr(colon - 1);
-  return tomledit::parse_datetime(repaired);
-}
-
 bool text_field(const char* id, const char* hint, std::string& text, float width, bool read_only,
                 std::string_view name) {
   // ImGui holds characters in 16 bits: those above U+FFFF, and private-use
@@ -229,12 +161,6 @@ bool text_field(const char* id, const char* hint, std::string& text, float width
   return changed;
 }
 
-bool field_can_keep(std::string_view text) {
-  // A NUL would end the field's text; characters above U+FFFF are kept
-  // while stand-ins for them are left.
-  return text.find('\0') == std::string_view::npos && ui::wide_characters().narrow(text).has_value();
-}
-
 void show_value_editor(tomledit::Value& value, std::string_view key, bool is_protected) {
   ImGui::BeginDisabled(is_protected);
   switch (value.kind()) {
@@ -249,6 +175,6 @@ void show_value_editor(tomledit::Value& value, std::string_view key, bool is_pro
   ImGui::EndDisabled();
 }
 
-std::string value_text(const tomledit::Value& value) { return std::string(trim(value.render())); }
+std::string value_text(const tomledit::Value& value) { return std::string(trim_white_space(value.render())); }
 
 }  // namespace tuckfold::editor

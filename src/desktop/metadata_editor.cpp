@@ -39,15 +39,6 @@ std::string key_comments(const Entry& entry) {
   return out;
 }
 
-std::string header_label(std::string_view name, const std::string& comments) {
-  std::string label(name);
-  if (!comments.empty()) {
-    label += "    # ";
-    label += comments;
-  }
-  return label;
-}
-
 // A header's label: the name, then the comments of the text before it.
 std::string commented_label(std::string_view name, std::optional<std::string_view> formatting) {
   std::string comments;
@@ -267,7 +258,7 @@ class Editor {
       if (!text.empty()) {
         ImGui::SameLine();
         const float room = ImGui::GetContentRegionAvail().x - (is_protected ? 0 : remove_button_room());
-        comment_label("# " + text, room);
+        comment_label(comment_text(text), room);
       }
       if (!is_protected) {
         ImGui::SameLine();
@@ -295,7 +286,7 @@ void show_metadata_editor(Document& document) {
   if (!trailing.empty()) {
     ImGui::Dummy(ImVec2(0, ui::pt(kTrailingSpace)));
     ui::separator();
-    for (const std::string& line : trailing) ui::weak_label("# " + line, /*italic=*/true);
+    for (const std::string& line : trailing) ui::weak_label(comment_text(line), /*italic=*/true);
   }
   end_focus_frame();
 }

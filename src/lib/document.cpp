@@ -5,6 +5,7 @@
 #include "tkfd/file.hpp"
 #include "tkfd/origin_marks.hpp"
 #include "tkfd/writer.hpp"
+#include "tomledit/utf8.hpp"
 
 namespace tuckfold {
 
@@ -81,7 +82,7 @@ std::optional<std::string> check_replacement(const std::string& path) {
   const auto component = tkfd::last_component(path);
   if (!component) return std::nullopt;
   const std::string& name = *component;
-  if (tkfd::lossy_utf8(name) != name) {
+  if (!tomledit::is_valid_utf8(name)) {
     return tkfd::lossy_utf8(path) + " has a name that is not UTF-8, and payload.file is a TOML string";
   }
   if (auto broken = tkfd::check_payload_name(name)) return name + " cannot be a payload's name: " + broken->message();

@@ -12,8 +12,11 @@
 
 #include "lib/private_directory.hpp"
 #include "lib/run_program.hpp"
+#include "lib/small_file.hpp"
+#include "lib/white_space.hpp"
 #include "tkfd/display_text.hpp"
 #include "tkfd/error.hpp"
+#include "tomledit/utf8.hpp"
 
 namespace tuckfold {
 
@@ -25,9 +28,7 @@ constexpr std::chrono::milliseconds kLookupTimeout{3000};
 // file by then; it is left running and the job reports success.
 constexpr std::chrono::milliseconds kLaunchTimeout{15000};
 // Desktop entries are small; a larger file is not one.
-constexpr off_t kDesktopEntryLimit = 1 << 20;
-
-bool is_utf8(const std::string& text) { return tkfd::lossy_utf8(text) == text; }
+constexpr size_t kDesktopEntryLimit = 1 << 20;
 
 bool write_probe(const std::string& directory, std::string_view name, std::string_view content) {
   if (::mkdir(directory.c_str(), 0777) != 0 && errno != EEXIST) return false;
@@ -38,34 +39,12 @@ bool write_probe(const std::string& directory, std::string_view name, std::strin
   return ::close(fd) == 0 && written;
 }
 
-// A regular file's text, read without blocking on anything else.
-std::optional<std::string> read_small_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat st;
-  std::optional<std::string> text;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kDesktopEntryLimit) {
-    std::string bytes(static_cast<size_t>(st.st_size), '\0');
-    size_t got = 0;
-    while (got < bytes.size()) {
-      const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      got += static_cast<size_t>(n);
-    }
-    bytes.resize(got);
-    text = std::move(bytes);
-  }
-  ::close(fd);
-  return text;
-}
-
 std::vector<std::string> data_directories() {
   std::vector<std::string> dirs;
   if (const char* home = std::getenv("XDG_DATA_HOME")) dirs.emplace_back(home);
   else if (const char* h = std::getenv("HOME")) dirs.push_back(std::string(h) + "/.local/share");
   const char* system = std::getenv("XDG_DATA_DIRS");
-  std::string list = system && is_utf8(system) ? system : "/usr/local/share:/usr/share";
+  std::string list = system && tomledit::is_valid_utf8(system) ? system : "/usr/local/share:/usr/share";
   size_t start = 0;
   while (start <= list.size()) {
     size_t end = list.find(':', start);
@@ -83,12 +62,12 @@ std::optional<std::string> entry_name(const std::string& text) {
   while (start < text.size()) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
-    const std::string line = trim(text.substr(start, end - start));
+    const std::string line = trim_ascii_space(text.substr(start, end - start));
     start = end + 1;
     if (line.starts_with("[")) {
       in_entry = line == "[Desktop Entry]";
     } else if (in_entry && line.starts_with("Name=")) {
-      std::string value = trim(line.substr(5));
+      std::string value = trim_ascii_space(line.substr(5));
       if (!value.empty()) return value;
     }
   }
@@ -106,8 +85,8 @@ std::optional<std::string> run_xdg_mime(const std::string& a, const std::string&
   RunLimits limits;
   limits.timeout = kLookupTimeout;
   const ProgramRun run = run_program({"xdg-mime", a, b, c}, limits);
-  if (!run.succeeded() || !is_utf8(run.out)) return std::nullopt;
-  std::string answer = trim(run.out);
+  if (!run.succeeded() || !tomledit::is_valid_utf8(run.out)) return std::nullopt;
+  std::string answer = trim_ascii_space(run.out);
   if (answer.empty()) return std::nullopt;
   return answer;
 }
@@ -139,8 +118,8 @@ std::optional<std::string> mime_type_for_name(std::string_view name) {
 std::optional<std::string> desktop_entry_name(std::string_view id) {
   if (id.empty() || id.find_first_of("/\\") != std::string_view::npos) return std::nullopt;
   for (const std::string& dir : data_directories()) {
-    auto text = read_small_file(dir + "/applications/" + std::string(id));
-    if (!text || !is_utf8(*text)) continue;
+    auto text = read_small_file(dir + "/applications/" + std::string(id), kDesktopEntryLimit);
+    if (!text || !tomledit::is_valid_utf8(*text)) continue;
     if (auto name = entry_name(*text)) return name;
   }
   return std::nullopt;
@@ -171,7 +150,7 @@ std::optional<std::string> open_with_desktop(const std::string& file) {
   if (run.spawn_error) return tkfd::IoError::from_errno(run.spawn_error).text();
   if (run.timed_out || run.exit_status == 0) return std::nullopt;
   std::string text = "command '" + command + "' did not execute successfully; " + exit_description(run);
-  const std::string err = trim(run.err);
+  const std::string err = trim_ascii_space(run.err);
   if (!err.empty()) text += "\ncommand stderr:\n" + err;
   return text;
 }

@@ -169,11 +169,4 @@ ProgramRun run_program(const std::vector<std::string>& argv, const RunLimits& li
   return run;
 }
 
-std::string trim(const std::string& text) {
-  constexpr const char* kSpace = " \t\n\r\f\v";
-  const size_t first = text.find_first_not_of(kSpace);
-  if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-}
-
 }  // namespace tuckfold

@@ -32,7 +32,4 @@ struct RunLimits {
 // Runs `argv[0]`, found through PATH, with standard input from /dev/null.
 ProgramRun run_program(const std::vector<std::string>& argv, const RunLimits& limits = {});
 
-// `text` without surrounding white space.
-std::string trim(const std::string& text);
-
 }  // namespace tuckfold

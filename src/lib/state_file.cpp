@@ -8,6 +8,10 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "lib/small_file.hpp"
+#include "lib/white_space.hpp"
+#include "tomledit/utf8.hpp"
+
 namespace tuckfold {
 
 namespace {
@@ -17,89 +21,10 @@ constexpr const char* kLastFolder = "last-folder";
 // A folder's path is far shorter; anything longer was not written by us.
 constexpr size_t kStateFileLimit = 65536;
 
-// Decodes the code point starting at `at`; returns its length, or 0 when the
-// bytes there are not well-formed UTF-8.
-size_t decode_utf8(std::string_view text, size_t at, char32_t& out) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(at);
-  if (lead < 0x80) {
-    out = lead;
-    return 1;
-  }
-  size_t length;
-  char32_t min;
-  if (lead >= 0xC2 && lead <= 0xDF) length = 2, min = 0x80, out = lead & 0x1F;
-  else if (lead >= 0xE0 && lead <= 0xEF) length = 3, min = 0x800, out = lead & 0x0F;
-  else if (lead >= 0xF0 && lead <= 0xF4) length = 4, min = 0x10000, out = lead & 0x07;
-  else return 0;
-  if (text.size() - at < length) return 0;
-  for (size_t i = 1; i < length; ++i) {
-    if ((byte(at + i) & 0xC0) != 0x80) return 0;
-    out = (out << 6) | (byte(at + i) & 0x3F);
-  }
-  if (out < min || out > 0x10FFFF || (out >= 0xD800 && out <= 0xDFFF)) return 0;
-  return length;
-}
-
-bool is_valid_utf8(std::string_view text) {
-  char32_t c;
-  for (size_t at = 0; at < text.size();) {
-    const size_t length = decode_utf8(text, at, c);
-    if (length == 0) return false;
-    at += length;
-  }
-  return true;
-}
-
-// Unicode's White_Space property: line endings and every kind of space.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// Removes white space from the end of valid UTF-8 text.
-std::string_view trim_end(std::string_view text) {
-  size_t end = text.size();
-  while (end > 0) {
-    size_t start = end - 1;
-    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    char32_t c;
-    if (decode_utf8(text, start, c) != end - start || !is_white_space(c)) break;
-    end = start;
-  }
-  return text.substr(0, end);
-}
-
 std::optional<std::string> state_file_path() {
   auto directory = state_directory();
   if (!directory) return std::nullopt;
   return *directory + "/" + kAppFolder + "/" + kLastFolder;
-}
-
-// The whole file, when it is a regular file of a sensible size. A FIFO or a
-// device put there is neither waited on nor read.
-std::optional<std::string> read_small_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return std::nullopt;
-  std::optional<std::string> text;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    std::string bytes;
-    char buffer[4096];
-    for (;;) {
-      const ssize_t got = ::read(fd, buffer, sizeof buffer);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) break;
-      if (got == 0) {
-        text = std::move(bytes);
-        break;
-      }
-      bytes.append(buffer, static_cast<size_t>(got));
-      if (bytes.size() > kStateFileLimit) break;
-    }
-  }
-  ::close(fd);
-  return text;
 }
 
 bool make_directories(const std::string& path) {
@@ -150,9 +75,9 @@ std::optional<std::string> state_directory() {
 std::optional<std::string> read_last_folder() {
   const auto path = state_file_path();
   if (!path) return std::nullopt;
-  const auto text = read_small_file(*path);
-  if (!text || !is_valid_utf8(*text)) return std::nullopt;
-  std::string folder(trim_end(*text));
+  const auto text = read_small_file(*path, kStateFileLimit);
+  if (!text || !tomledit::is_valid_utf8(*text)) return std::nullopt;
+  std::string folder(trim_white_space_end(*text));
   struct stat st {};
   if (folder.empty() || ::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
   return folder;
@@ -162,7 +87,7 @@ void remember_folder(const std::string& chosen_path) {
   const auto directory = state_directory();
   if (!directory) return;
   const auto parent = parent_of(chosen_path);
-  if (!parent || !is_valid_utf8(*parent)) return;
+  if (!parent || !tomledit::is_valid_utf8(*parent)) return;
   const std::string app_folder = *directory + "/" + kAppFolder;
   if (!make_directories(app_folder)) return;
   const std::string path = app_folder + "/" + kLastFolder;

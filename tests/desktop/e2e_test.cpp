@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "lib/document.hpp"
 #include "support.hpp"
 #include "zip_builder.hpp"
 
@@ -142,6 +143,53 @@ TEST_F(RealWindow, ClosedDuringExtractLeavesNoStagedFile) {
   EXPECT_NE(output.find("staged yes\n"), std::string::npos) << output;
   EXPECT_NE(output.find("status 0\n"), std::string::npos) << output;
   EXPECT_EQ(test::list_dir(dir_ / "dest"), "");
+}
+
+// The real program under Xvfb: a value typed into the editor is saved, and
+// the saved container reads back with exactly that change.
+TEST(EndToEnd, ValueEditedInTheWindowIsSaved) {
+  for (const char* tool : {"xvfb-run", "xdotool"}) {
+    if (!test::have(tool)) GTEST_SKIP() << tool << " is not installed";
+  }
+  const std::string program = kBinary;
+
+  test::TempDir dir;
+  const std::string path = dir / "c.tkfd";
+  const std::string before = "tuckfold_version = \"1.0\"\ntitle = \"old\" # the title\n\n[payload]\nfile = \"hello.txt\"\n";
+  test::write_file(path, test::build_zip({test::file_member("tuckfold.metadata.toml", before),
+                                          test::file_member("hello.txt", "hello\n")}));
+  // Window-relative places of the title's value field and of "Save" in the
+  // 900 x 640 window at scale 1; the save replaces the file, so its inode
+  // changes when it is done.
+  const std::string driver = dir / "drive.sh";
+  test::write_file(driver,
+                   "program=$1; file=$2\n"
+                   // No desktop file types, so no "Opens with" line moves the editor down.
+                   "XDG_DATA_HOME=/nonexistent XDG_DATA_DIRS=/nonexistent \"$program\" \"$file\" & pid=$!\n"
+                   "inode=$(stat -c %i \"$file\")\n"
+                   "wid=$(timeout 30 xdotool search --sync --onlyvisible --name '^Tuckfold$' | head -1)\n"
+                   "sleep 1\n"
+                   "xdotool mousemove --window \"$wid\" 358 254 click 1\n"
+                   "sleep 0.3\n"
+                   // ImGui sees the keys that are down when a frame starts,
+                   // so a chord is held over a few frames.
+                   "xdotool keydown --window \"$wid\" ctrl a; sleep 0.3; xdotool keyup --window \"$wid\" a ctrl\n"
+                   "xdotool type --window \"$wid\" 'new title'\n"
+                   "xdotool key --window \"$wid\" Return\n"
+                   "sleep 0.3\n"
+                   "xdotool mousemove --window \"$wid\" 160 26 click 1\n"
+                   "for i in $(seq 100); do [ \"$(stat -c %i \"$file\")\" != \"$inode\" ] && break; sleep 0.1; done\n"
+                   "kill $pid; wait $pid\n");
+  std::string output;
+  test::run("timeout 90 xvfb-run -a -s '-screen 0 1024x768x24' sh " + test::sh(driver) + " " + test::sh(program) +
+                " " + test::sh(path),
+            &output);
+  const tuckfold::Document saved = tuckfold::open_document(path);
+  ASSERT_TRUE(saved.baseline.has_value()) << output;
+  EXPECT_EQ(*saved.baseline,
+            "tuckfold_version = \"1.0\"\ntitle = \"new title\" # the title\n\n[payload]\nfile = \"hello.txt\"\n")
+      << output;
+  EXPECT_EQ(tuckfold::check_line(saved.check), "conformant");
 }
 
 // Exactly one line on standard error, naming what was tried: no library

@@ -5,8 +5,6 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include <unistd.h>
-
 #include <chrono>
 
 #include "desktop/metadata_editor.hpp"
@@ -546,62 +544,6 @@ TEST_F(Editor, LargeDocumentFrameIsCheap) {
 #if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__)
   EXPECT_LT(best, 20.0);
 #endif
-}
-
-}  // namespace
-
-namespace {
-
-// The real program under Xvfb: a value typed into the editor is saved, and
-// the saved container reads back with exactly that change.
-TEST(EndToEnd, ValueEditedInTheWindowIsSaved) {
-  for (const char* tool : {"xvfb-run", "xdotool"}) {
-    if (!test::have(tool)) GTEST_SKIP() << tool << " is not installed";
-  }
-  char self[4096];
-  const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  ASSERT_GT(length, 0);
-  const std::string exe(self, static_cast<std::size_t>(length));
-  const std::string program = exe.substr(0, exe.rfind('/')) + "/tuckfold-desktop";
-  ASSERT_TRUE(test::exists(program)) << program;
-
-  test::TempDir dir;
-  const std::string path = dir / "c.tkfd";
-  const std::string before = "tuckfold_version = \"1.0\"\ntitle = \"old\" # the title\n\n[payload]\nfile = \"hello.txt\"\n";
-  test::write_file(path, test::build_zip({test::file_member("tuckfold.metadata.toml", before),
-                                          test::file_member("hello.txt", "hello\n")}));
-  // Window-relative places of the title's value field and of "Save" in the
-  // 900 x 640 window at scale 1; the save replaces the file, so its inode
-  // changes when it is done.
-  const std::string driver = dir / "drive.sh";
-  test::write_file(driver,
-                   "program=$1; file=$2\n"
-                   // No desktop file types, so no "Opens with" line moves the editor down.
-                   "XDG_DATA_HOME=/nonexistent XDG_DATA_DIRS=/nonexistent \"$program\" \"$file\" & pid=$!\n"
-                   "inode=$(stat -c %i \"$file\")\n"
-                   "wid=$(timeout 30 xdotool search --sync --onlyvisible --name '^Tuckfold$' | head -1)\n"
-                   "sleep 1\n"
-                   "xdotool mousemove --window \"$wid\" 358 254 click 1\n"
-                   "sleep 0.3\n"
-                   // ImGui sees the keys that are down when a frame starts,
-                   // so a chord is held over a few frames.
-                   "xdotool keydown --window \"$wid\" ctrl a; sleep 0.3; xdotool keyup --window \"$wid\" a ctrl\n"
-                   "xdotool type --window \"$wid\" 'new title'\n"
-                   "xdotool key --window \"$wid\" Return\n"
-                   "sleep 0.3\n"
-                   "xdotool mousemove --window \"$wid\" 160 26 click 1\n"
-                   "for i in $(seq 100); do [ \"$(stat -c %i \"$file\")\" != \"$inode\" ] && break; sleep 0.1; done\n"
-                   "kill $pid; wait $pid\n");
-  std::string output;
-  test::run("timeout 90 xvfb-run -a -s '-screen 0 1024x768x24' sh " + test::sh(driver) + " " + test::sh(program) +
-                " " + test::sh(path),
-            &output);
-  const Document saved = open_document(path);
-  ASSERT_TRUE(saved.baseline.has_value()) << output;
-  EXPECT_EQ(*saved.baseline,
-            "tuckfold_version = \"1.0\"\ntitle = \"new title\" # the title\n\n[payload]\nfile = \"hello.txt\"\n")
-      << output;
-  EXPECT_EQ(check_line(saved.check), "conformant");
 }
 
 }  // namespace

@@ -116,12 +116,7 @@ class Window : public ::testing::Test {
   }
   // Frames until the extraction job has finished.
   void finish_job() {
-    for (int i = 0; i < 500 && state_.extraction.running(); ++i) {
-      harness_.frame(body());
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_FALSE(state_.extraction.running());
-    settle();
+    ASSERT_TRUE(frames_until([this] { return !state_.extraction.running(); })) << "the job never ended";
   }
   // Frames until `done` holds, for up to a minute: workers on a loaded
   // machine may take long, and a frame does not wait for them.
@@ -329,7 +324,10 @@ TEST_F(Window, EnterOpensThePayloadWithTheDesktop) {
   open(write_container("c.tkfd", test::simple_container("hello.txt", "payload bytes")));
   settle();
   harness_.press(ImGuiKey_Enter, body());
-  ASSERT_TRUE(state_.extraction.running() || !std::holds_alternative<job::Idle>(state_.extraction.state));
+  // Enter starts the job at once, with no dialog; it may already be done.
+  ASSERT_TRUE(state_.extraction.running() || std::holds_alternative<job::Extracted>(state_.extraction.state))
+      << state_.extraction.state.index();
+  EXPECT_FALSE(state_.dialog.has_value()) << "no dialog opened";
   finish_job();
   ASSERT_EQ(desktop_.launched.size(), 1u);
   EXPECT_EQ(desktop_.launched_bytes[0], "payload bytes");
@@ -402,13 +400,45 @@ TEST_F(Window, ProgressAndCancelWhileRunning) {
   answer_dialog(dir_ / "out.bin");
   harness_.frame(body());
   ASSERT_TRUE(state_.extraction.running());
-  EXPECT_NE(harness_.find(ItemKind::ProgressBar, harness_.texts(ItemKind::ProgressBar).at(0)), nullptr);
+  const std::vector<std::string> bars = harness_.texts(ItemKind::ProgressBar);
+  ASSERT_EQ(bars.size(), 1u);
+  const int percent = std::stoi(bars[0]);
+  EXPECT_EQ(bars[0], std::to_string(percent) + "%");
+  EXPECT_GE(percent, 0);
+  EXPECT_LE(percent, 100);
   EXPECT_EQ(harness_.find(ItemKind::Button, "Open"), nullptr) << "the action row gives way to the progress row";
   harness_.click(ItemKind::Button, "Cancel", body());
   finish_job();
   EXPECT_NE(harness_.find(ItemKind::Label, "Stopped. Nothing was left behind."), nullptr);
   EXPECT_NE(harness_.find(ItemKind::Button, "Open"), nullptr);
   EXPECT_FALSE(test::exists(dir_ / "out.bin"));
+}
+
+// The bar shows the share of the payload written, read from the job's
+// counter in every frame; an empty payload shows full from the start.
+TEST_F(Window, ProgressBarShowsTheShareWritten) {
+  open(write_container("c.tkfd", test::simple_container()));
+  settle();
+  auto [sender, receiver] = OneShot<ExtractionJob>::make();
+  auto control = std::make_shared<ExtractionControl>();
+  auto held_receiver = std::make_shared<OneShot<ExtractionJob>::Receiver>(std::move(receiver));
+  state_.extraction = {job::Running{held_receiver, control, 0}};
+  struct Case {
+    uint64_t total, written;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {0, 0, "100%"}, {1000, 0, "0%"}, {1000, 250, "25%"}, {3, 1, "33%"}, {1000, 1000, "100%"}, {1000, 4000, "100%"},
+  };
+  for (const Case& c : cases) {
+    std::get<job::Running>(state_.extraction.state).total = c.total;
+    control->bytes_written.store(c.written);
+    harness_.frame(body());
+    EXPECT_EQ(harness_.texts(ItemKind::ProgressBar), std::vector<std::string>{c.shown})
+        << c.written << " of " << c.total;
+  }
+  EXPECT_TRUE(state_.extraction.running());
+  state_.extraction = {};
 }
 
 TEST_F(Window, OldJobsResultIsNeverShownForANewContainer) {
@@ -425,8 +455,11 @@ TEST_F(Window, OldJobsResultIsNeverShownForANewContainer) {
   answer_dialog(small);
   settle();
   EXPECT_TRUE(control->cancel_requested.load());
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  settle();
+  // The worker holds its share of the control until it has ended and sent
+  // its message to no one.
+  ASSERT_TRUE(frames_until([&] { return control.use_count() == 1; })) << "the old worker never ended";
+  EXPECT_EQ(test::staged_size(dir_.path()), -1) << "the old job's staged file is gone";
+  EXPECT_FALSE(test::exists(dir_ / "out.bin"));
   EXPECT_EQ(harness_.find_prefix(ItemKind::Label, "Stopped"), nullptr);
   EXPECT_EQ(harness_.find_prefix(ItemKind::Label, "Extracted"), nullptr);
   EXPECT_TRUE(std::holds_alternative<job::Idle>(state_.extraction.state));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -110,6 +111,16 @@ int finish(pid_t pid) {
 }
 
 void sleep_briefly() { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }
+
+std::string random_bytes(size_t n) {
+  std::string s(n, '\0');
+  uint32_t x = 2463534242u;
+  for (auto& c : s) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  return s;
+}
 
 long long staged_size(const std::string& dir) {
   long long size = -1;

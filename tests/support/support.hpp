@@ -3,6 +3,7 @@
 
 #include <set>
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <vector>
 
@@ -54,6 +55,21 @@ std::set<std::string> dir_entries(const std::string& path);
 std::string list_dir(const std::string& path);
 
 void sleep_briefly();
+
+// `n` bytes that do not compress, the same in every run.
+std::string random_bytes(size_t n);
+
+// Sets the process's umask for one scope and puts the old one back after.
+class UmaskGuard {
+ public:
+  explicit UmaskGuard(mode_t mask) : old_(::umask(mask)) {}
+  ~UmaskGuard() { ::umask(old_); }
+  UmaskGuard(const UmaskGuard&) = delete;
+  UmaskGuard& operator=(const UmaskGuard&) = delete;
+
+ private:
+  mode_t old_;
+};
 
 template <class F>
 bool wait_until(F ready, double seconds) {

@@ -158,9 +158,11 @@ TEST(MakeContainer, TheContainerGetsANewFilesModeAndThePayloadsOriginMarks) {
   // Reached through a link, the marks are still the file's own.
   ASSERT_EQ(::symlink("p.bin", (dir / "link").c_str()), 0);
 
-  const mode_t old = ::umask(022);
-  const std::string made = make(dir / "link", std::nullopt, dir / "c.tkfd");
-  ::umask(old);
+  std::string made;
+  {
+    UmaskGuard umask(022);
+    made = make(dir / "link", std::nullopt, dir / "c.tkfd");
+  }
   ASSERT_EQ(made, "made");
   EXPECT_EQ(stored_metadata(dir / "c.tkfd"), "tuckfold_version = \"1.0\"\n\n[payload]\nfile = \"link\"\n");
   struct stat st;
@@ -171,16 +173,6 @@ TEST(MakeContainer, TheContainerGetsANewFilesModeAndThePayloadsOriginMarks) {
   const ssize_t n = ::lgetxattr((dir / "c.tkfd").c_str(), "user.xdg.origin.url", value, sizeof value);
   ASSERT_GT(n, 0);
   EXPECT_EQ(std::string(value, static_cast<size_t>(n)), url);
-}
-
-std::string random_bytes(size_t n) {
-  std::string s(n, '\0');
-  uint32_t x = 2463534242u;
-  for (auto& c : s) {
-    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
-    c = static_cast<char>(x);
-  }
-  return s;
 }
 
 TEST(TkfdNew, EndingSignalsStopItAndLeaveNothing) {

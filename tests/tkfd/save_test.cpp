@@ -21,16 +21,6 @@ namespace {
 using namespace test;
 namespace mc = tkfd::metadata_change;
 
-std::string random_bytes(size_t n) {
-  std::string s(n, '\0');
-  uint32_t x = 2463534242u;
-  for (auto& c : s) {
-    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
-    c = static_cast<char>(x);
-  }
-  return s;
-}
-
 std::string save(const std::string& path, const tkfd::MetadataChange& change,
                  const std::optional<std::string>& replacement = std::nullopt) {
   auto r = tkfd::save_container(path, change, replacement);

@@ -27,15 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class UmaskGuard {
- public:
-  explicit UmaskGuard(mode_t mask) : old_(::umask(mask)) {}
-  ~UmaskGuard() { ::umask(old_); }
-
- private:
-  mode_t old_;
-};
-
 class CwdGuard {
  public:
   explicit CwdGuard(const std::string& dir) : old_(fs::current_path()) { fs::current_path(dir); }
@@ -97,7 +88,7 @@ TEST_F(StagedFileTest, BareNameStagesInCurrentDirectoryAndStaysThereAfterChdir) 
 TEST_F(StagedFileTest, TemporaryFilesAreDistinctPrivateAndBesideTheTarget) {
   fs::create_directory(dir_ / "sub");
   // With no umask, any creation mode other than 0600 would show.
-  UmaskGuard umask(0);
+  test::UmaskGuard umask(0);
   std::vector<StagedFile> staged;
   std::set<std::string> names;
   for (int i = 0; i < 16; ++i) {
@@ -124,7 +115,7 @@ TEST_F(StagedFileTest, ProbedModeIsWhatTheUmaskLeavesOf0666) {
   for (const Case& c : {Case{022, 0644}, Case{027, 0640}, Case{077, 0600}, Case{0, 0666}}) {
     SCOPED_TRACE(testing::Message() << "umask 0" << std::oct << c.umask);
     std::string target = dir_ / ("probed-" + std::to_string(c.umask));
-    UmaskGuard umask(c.umask);
+    test::UmaskGuard umask(c.umask);
     StagedFile staged = stage_or_die(target, false);
     EXPECT_EQ(staged.mode() & 07777, c.expected);
     auto committed = commit_staged(std::move(staged));
@@ -135,7 +126,7 @@ TEST_F(StagedFileTest, ProbedModeIsWhatTheUmaskLeavesOf0666) {
 }
 
 TEST_F(StagedFileTest, GivenModeIsAppliedWhateverTheUmask) {
-  UmaskGuard umask(077);
+  test::UmaskGuard umask(077);
   for (uint32_t mode : {0751u, 0400u, 0100644u}) {
     SCOPED_TRACE(testing::Message() << "mode 0" << std::oct << mode);
     std::string target = dir_ / ("given-" + std::to_string(mode));

@@ -62,22 +62,6 @@ char32_t next_code_point(std::string_view s, size_t& pos) {
   return c;
 }
 
-bool is_valid_utf8(std::string_view s) {
-  size_t pos = 0;
-  while (pos < s.size()) {
-    unsigned char b = static_cast<unsigned char>(s[pos]);
-    if (b < 0x80) {
-      ++pos;
-      continue;
-    }
-    size_t before = pos;
-    char32_t c = next_code_point(s, pos);
-    // A real U+FFFD is three bytes long; a replacement for bad bytes is not.
-    if (c == U'\uFFFD' && (pos - before != 3 || static_cast<unsigned char>(s[before]) != 0xEF)) return false;
-  }
-  return true;
-}
-
 namespace {
 
 // The upper half of IBM code page 437.

@@ -5,10 +5,13 @@
 #include <string>
 #include <string_view>
 
+#include "tomledit/utf8.hpp"
+
 namespace tkfd {
 
 void append_utf8(std::string& out, char32_t c);
-bool is_valid_utf8(std::string_view bytes);
+// One check of well-formed UTF-8 for the parser, this library and the application.
+using tomledit::is_valid_utf8;
 
 // Decodes one code point at `pos`, advancing it. An invalid sequence yields
 // U+FFFD and skips its maximal invalid prefix, as lossy decoders do.
