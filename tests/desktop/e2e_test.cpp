@@ -92,10 +92,10 @@ TEST_F(RealWindow, EnterOpensThePayloadWithTheLauncher) {
                    "wid=$(timeout 30 xdotool search --sync --onlyvisible --name '^Tuckfold$' | head -1)\n"
                    "sleep 1\n"
                    "xdotool key --window \"$wid\" Return\n"
-                   "for i in $(seq 100); do [ -s \"$record\" ] && break; sleep 0.1; done\n"
+                   "for i in $(seq 600); do [ -s \"$record\" ] && break; sleep 0.1; done\n"
                    "kill $pid; wait $pid\n");
   std::string output;
-  test::run("timeout 90 xvfb-run -a -s '-screen 0 1000x700x24' sh " + test::sh(driver) + " " + test::sh(kBinary) +
+  test::run("timeout 180 xvfb-run -a -s '-screen 0 1000x700x24' sh " + test::sh(driver) + " " + test::sh(kBinary) +
                 " " + test::sh(path) + " " + test::sh(dir_ / "bin") + " " + test::sh(dir_ / "launched"),
             &output);
   ASSERT_TRUE(test::exists(dir_ / "launched")) << output;
@@ -178,10 +178,10 @@ TEST(EndToEnd, ValueEditedInTheWindowIsSaved) {
                    "xdotool key --window \"$wid\" Return\n"
                    "sleep 0.3\n"
                    "xdotool mousemove --window \"$wid\" 160 26 click 1\n"
-                   "for i in $(seq 100); do [ \"$(stat -c %i \"$file\")\" != \"$inode\" ] && break; sleep 0.1; done\n"
+                   "for i in $(seq 600); do [ \"$(stat -c %i \"$file\")\" != \"$inode\" ] && break; sleep 0.1; done\n"
                    "kill $pid; wait $pid\n");
   std::string output;
-  test::run("timeout 90 xvfb-run -a -s '-screen 0 1024x768x24' sh " + test::sh(driver) + " " + test::sh(program) +
+  test::run("timeout 180 xvfb-run -a -s '-screen 0 1024x768x24' sh " + test::sh(driver) + " " + test::sh(program) +
                 " " + test::sh(path),
             &output);
   const tuckfold::Document saved = tuckfold::open_document(path);

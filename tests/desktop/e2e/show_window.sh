@@ -1,7 +1,8 @@
 #!/bin/bash
 # Runs tuckfold-desktop on the current X display with the given arguments,
-# waits (up to a minute, for a loaded machine) for its window to be mapped, records its identity and a screenshot in OUT, then
-# ends it by HOW (close or term) and records the exit status.
+# waits (up to a minute, for a loaded machine) for its window to be mapped,
+# records its identity and a screenshot in OUT, then ends it by HOW (close or
+# term) and records the exit status, waiting up to a minute for the exit.
 # Usage: show_window.sh BINARY OUT HOW [ARGS...]
 set -u
 binary=$1 out=$2 how=$3
@@ -22,17 +23,24 @@ if [ -z "$window" ]; then
   kill -KILL "$pid" 2>/dev/null
   exit 1
 fi
-# Let the first frames settle (layout, glyphs added to the atlas).
-sleep 1.5
 xprop -id "$window" WM_CLASS WM_NAME >"$out/xprop"
 xwininfo -id "$window" >"$out/xwininfo"
+# The first frames still settle (layout, glyphs added to the atlas): the
+# screenshot is taken once two in a row, a moment apart, are the same.
 import -window root "$out/screen.png"
+for _ in $(seq 1 300); do
+  sleep 0.2
+  import -window root "$out/again.png"
+  cmp -s "$out/screen.png" "$out/again.png" && break
+  mv "$out/again.png" "$out/screen.png"
+done
+rm -f "$out/again.png"
 if [ "$how" = close ]; then
   /usr/bin/python3 "$here/close_window.py" "$window"
 else
   kill -TERM "$pid"
 fi
-for _ in $(seq 1 100); do
+for _ in $(seq 1 1200); do
   kill -0 "$pid" 2>/dev/null || break
   sleep 0.05
 done
