@@ -1,5 +1,8 @@
 #include "desktop/document_view.hpp"
 
+#include <utility>
+
+#include "desktop/editor_state.hpp"
 #include "desktop/frame_group.hpp"
 #include "desktop/metadata_editor.hpp"
 #include "desktop/payload_panel.hpp"
@@ -21,6 +24,9 @@ std::string document_name(const std::string& path) {
 void show_document_view(AppState& state, FrameRequests& requests) {
   Document& document = *state.document;
   ui::TraceGroup group(ui::GroupKind::DocumentView);
+  editor::EditorState& memory = editor::editor_state(state);
+  const bool first_frame = std::exchange(memory.unseen, false);
+  if (first_frame) ImGui::SetScrollY(0);
   ui::heading(document_name(document.path));
   ui::label(tkfd::display_path(document.path));
   ui::separator();
@@ -38,16 +44,20 @@ void show_document_view(AppState& state, FrameRequests& requests) {
   if (document.metadata) {
     ImGui::Dummy(ImVec2(0, ui::pt(8)));
     ImGui::BeginChild("metadata", ImVec2(0, 0), false, ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NavFlattened);
+    if (first_frame) {
+      ImGui::SetScrollX(0);
+      ImGui::SetScrollY(0);
+    }
     if (state.saving()) {
       // Read-only while saving: what is being written was copied when the
       // save began, and edits now would be lost when the saved file is
       // opened afresh. The editor works on a throwaway copy, disabled.
       Document shown = document;
       ImGui::BeginDisabled();
-      show_metadata_editor(shown);
+      show_metadata_editor(shown, memory);
       ImGui::EndDisabled();
     } else {
-      show_metadata_editor(document);
+      show_metadata_editor(document, memory);
     }
     ImGui::EndChild();
   }
