@@ -40,15 +40,16 @@ void show_welcome_view(const AppState& state, FrameRequests& requests) {
   centre_next(text_width(nullptr, kOpen) + text_width(nullptr, kMake) + 4 * style.FramePadding.x +
               style.ItemSpacing.x);
   if (ui::button(kOpen, !state.dialog)) requests.open = true;
-  ui::tooltip_for_last_item(kOpenHover);
+  ui::hint_for_last_item(kOpenHover);
   ImGui::SameLine();
   if (ui::button(kMake, !state.dialog)) requests.make = true;
-  ui::tooltip_for_last_item(kMakeHover);
+  ui::hint_for_last_item(kMakeHover);
   // Without a document there is no top bar, so a container that could not
   // be made is reported here.
   if (state.status) {
     ImGui::Dummy(ImVec2(0, ui::pt(12)));
     centre_next(text_width(nullptr, state.status->text.c_str()));
+    ui::WrapAtEdge wrap;  // centred when it fits, else over several lines
     ui::live_label(state.status->text, state.status->is_error ? ui::error_colour() : ui::weak_text_colour());
   }
 }
