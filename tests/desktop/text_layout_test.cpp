@@ -144,7 +144,7 @@ TEST_F(TextLayout, SmallWindowScrollsToEverything) {
   open_container("c.tkfd", kMetadata, /*mode=*/0100755);
   state_.document->origin_marked = true;
   settle();
-  auto on_screen = [this](const TracedItem* item) {
+  auto on_screen = [](const TracedItem* item) {
     return item && item->min.y >= 0 && item->max.y <= ImGui::GetIO().DisplaySize.y;
   };
   EXPECT_TRUE(on_screen(harness_.find_prefix(ItemKind::Label, "The payload is an executable file")));
