@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include "desktop/document_view.hpp"
+#include "desktop/editor_state.hpp"
 #include "desktop/top_bar.hpp"
 #include "desktop/welcome_view.hpp"
 #include "desktop/window_wake.hpp"
@@ -118,6 +119,11 @@ void update_frame(AppState& state, const Services& services, const FrameInput& i
   const bool moving = state.extraction.running() || state.saving();
   if (moving && services.request_frame) services.request_frame();
 
+  // A name being typed is part of what Ctrl+S saves: the field lets go
+  // before the layout, which renames the key as any other way of leaving
+  // the field does.
+  if (input.save_shortcut && state.window_memory) editor::end_typing(editor::editor_state(state));
+
   FrameRequests requests;
   // One root window holds everything, so keyboard navigation moves between
   // the top bar and the document as between any other widgets.
@@ -128,6 +134,7 @@ void update_frame(AppState& state, const Services& services, const FrameInput& i
                                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
   ImGui::Begin("window", nullptr, kRoot);
   if (state.document) show_top_bar(state, requests);
+  // The central area scrolls as a whole when the window is too small for it.
   ImGui::BeginChild("central", ImVec2(0, 0), false, ImGuiWindowFlags_NavFlattened);
   if (state.document) show_document_view(state, requests);
   else show_welcome_view(state, requests);

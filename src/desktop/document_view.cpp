@@ -1,5 +1,9 @@
 #include "desktop/document_view.hpp"
 
+#include <algorithm>
+#include <utility>
+
+#include "desktop/editor_state.hpp"
 #include "desktop/frame_group.hpp"
 #include "desktop/metadata_editor.hpp"
 #include "desktop/payload_panel.hpp"
@@ -11,6 +15,10 @@ namespace tuckfold {
 
 namespace {
 
+// Frames high the editor is at least: in a small window the document view
+// scrolls as a whole rather than squeeze the editor to nothing.
+constexpr float kLeastEditorRows = 8;
+
 std::string document_name(const std::string& path) {
   if (auto last = tkfd::last_component(path)) return tkfd::lossy_utf8(*last);
   return tkfd::display_path(path);
@@ -21,10 +29,18 @@ std::string document_name(const std::string& path) {
 void show_document_view(AppState& state, FrameRequests& requests) {
   Document& document = *state.document;
   ui::TraceGroup group(ui::GroupKind::DocumentView);
-  ui::heading(document_name(document.path));
-  ui::label(tkfd::display_path(document.path));
+  editor::EditorState& memory = editor::editor_state(state);
+  const bool first_frame = std::exchange(memory.unseen, false);
+  if (first_frame) ImGui::SetScrollY(0);
+  // Names keep their ends in view (the extension, the file itself); what a
+  // verdict says may run over several lines.
+  ui::heading_cut_to_fit(document_name(document.path));
+  ui::label_cut_to_fit(tkfd::display_path(document.path));
   ui::separator();
-  ui::label(check_line(document.check));
+  {
+    ui::WrapAtEdge wrap;
+    ui::label(check_line(document.check));
+  }
 
   if (document.payload) {
     ImGui::Dummy(ImVec2(0, ui::pt(8)));
@@ -37,17 +53,24 @@ void show_document_view(AppState& state, FrameRequests& requests) {
 
   if (document.metadata) {
     ImGui::Dummy(ImVec2(0, ui::pt(8)));
-    ImGui::BeginChild("metadata", ImVec2(0, 0), false, ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NavFlattened);
+    const float least = kLeastEditorRows * ImGui::GetFrameHeightWithSpacing();
+    const float height = std::max(ImGui::GetContentRegionAvail().y, least);
+    ImGui::BeginChild("metadata", ImVec2(0, height), false,
+                      ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NavFlattened);
+    if (first_frame) {
+      ImGui::SetScrollX(0);
+      ImGui::SetScrollY(0);
+    }
     if (state.saving()) {
       // Read-only while saving: what is being written was copied when the
       // save began, and edits now would be lost when the saved file is
       // opened afresh. The editor works on a throwaway copy, disabled.
       Document shown = document;
       ImGui::BeginDisabled();
-      show_metadata_editor(shown);
+      show_metadata_editor(shown, memory);
       ImGui::EndDisabled();
     } else {
-      show_metadata_editor(document);
+      show_metadata_editor(document, memory);
     }
     ImGui::EndChild();
   }

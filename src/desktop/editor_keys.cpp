@@ -45,9 +45,22 @@ void end_cell(float start_x, float width) {
   if (ImGui::GetCursorPosX() < start_x + width) ImGui::SetCursorPosX(start_x + width);
 }
 
+constexpr const char* kNameTaken = "name taken";
+
 void name_taken() {
   ImGui::SameLine();
-  ui::weak_label("name taken", /*italic=*/true);
+  ui::weak_label(kNameTaken, /*italic=*/true);
+}
+
+// "name taken" for a key field, in a small box just under the field: beside
+// it, the note would push the value editor away while the user types.
+void name_taken_under_field() {
+  const ImVec2 field_min = ImGui::GetItemRectMin();
+  const ImVec2 field_max = ImGui::GetItemRectMax();
+  ImGui::SetNextWindowPos(ImVec2(field_min.x, field_max.y + ImGui::GetStyle().ItemSpacing.y / 2));
+  ImGui::BeginTooltip();
+  ui::weak_label(kNameTaken, /*italic=*/true);
+  ImGui::EndTooltip();
 }
 
 // A trash can drawn in the button: the font atlas holds no U+1F5D1.
@@ -73,7 +86,8 @@ void draw_trash_can(const ImVec2& min, const ImVec2& max, ImU32 colour) {
 
 }  // namespace
 
-void key_cell(std::string_view name, const tomledit::TableLike& siblings, bool is_protected, PendingEdit& edit) {
+void key_cell(EditorState& editor, const KeyPath& path, std::string_view name, const tomledit::TableLike& siblings,
+              bool is_protected, PendingEdit& edit) {
   const float start = ImGui::GetCursorPosX();
   if (is_protected) {
     ImGui::AlignTextToFramePadding();
@@ -81,7 +95,7 @@ void key_cell(std::string_view name, const tomledit::TableLike& siblings, bool i
     end_cell(start, ui::pt(kKeyCellWidth));
     return;
   }
-  FocusedField& focused = state().focused;
+  FocusedField& focused = editor.focused;
   const ImGuiID id = ImGui::GetID("##key");
   const bool typing = ImGui::GetActiveID() == id && focused.id == id && focused.has_text;
   std::string text = typing ? focused.text : std::string(name);
@@ -89,14 +103,20 @@ void key_cell(std::string_view name, const tomledit::TableLike& siblings, bool i
   const bool changed = text_field("##key", nullptr, text, ui::pt(kKeyFieldWidth), !keeps);
   const bool active = ImGui::IsItemActive();
   if (!keeps) ui::tooltip_for_last_item(kReadOnlyText);
-  const FocusChange change = follow_focus(id, active, changed, text);
+  const FocusChange change = follow_focus(editor, id, active, changed, text);
+  if (active && !focused.table_path) {
+    std::vector<std::string> table_path = path.segments();
+    if (!table_path.empty()) table_path.pop_back();
+    focused.table_path = std::move(table_path);
+    focused.key = std::string(name);
+  }
   if (change.typed) {
     const std::string& proposed = *change.typed;
     if (!proposed.empty() && proposed != name && !siblings.contains(proposed))
       edit = RenameKey{std::string(name), proposed};
   }
   if (active && focused.has_text && (focused.text.empty() || (focused.text != name && siblings.contains(focused.text))))
-    name_taken();
+    name_taken_under_field();
   end_cell(start, ui::pt(kKeyCellWidth));
 }
 
@@ -109,8 +129,7 @@ void remove_button(std::string_view name, PendingEdit& edit) {
   if (ui::icon_button("##remove", "\U0001F5D1", "Remove this key", draw_trash_can)) edit = RemoveKey{std::string(name)};
 }
 
-void add_row(const tomledit::TableLike& table, int kinds, PendingEdit& edit) {
-  EditorState& editor = state();
+void add_row(EditorState& editor, const tomledit::TableLike& table, int kinds, PendingEdit& edit) {
   const ImGuiID row = ImGui::GetID("add");
   ImGui::PushID("add");
   ui::TraceGroup group(ui::GroupKind::AddRow, "add a key");

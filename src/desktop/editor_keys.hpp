@@ -9,6 +9,7 @@
 #include <string_view>
 #include <variant>
 
+#include "desktop/editor_state.hpp"
 #include "tomledit/tomledit.hpp"
 
 namespace tuckfold::editor {
@@ -36,8 +37,9 @@ using PendingEdit = std::variant<std::monostate, RemoveKey, RenameKey, AddKey>;
 
 // The key cell at the start of a row: the key's name in strong text on a
 // protected row, else a field that proposes a rename when it loses focus.
-// `siblings` is the table that holds the key.
-void key_cell(std::string_view name, const tomledit::TableLike& siblings, bool is_protected, PendingEdit& edit);
+// `siblings` is the table that holds the key; `path` leads to the key.
+void key_cell(EditorState& editor, const KeyPath& path, std::string_view name, const tomledit::TableLike& siblings,
+              bool is_protected, PendingEdit& edit);
 
 // Room the remove button takes at the end of a row, spacing before it included.
 float remove_button_room();
@@ -45,7 +47,7 @@ float remove_button_room();
 void remove_button(std::string_view name, PendingEdit& edit);
 
 // The add row after a table's last entry, offering the first `kinds` kinds.
-void add_row(const tomledit::TableLike& table, int kinds, PendingEdit& edit);
+void add_row(EditorState& editor, const tomledit::TableLike& table, int kinds, PendingEdit& edit);
 
 // Carries out the change; one that no longer fits the table changes nothing.
 void apply_edit(tomledit::TableLike& table, const PendingEdit& edit);

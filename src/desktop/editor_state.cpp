@@ -1,5 +1,6 @@
 #include "desktop/editor_state.hpp"
 
+#include <charconv>
 #include <memory>
 
 #include <imgui_internal.h>
@@ -14,13 +15,32 @@ namespace {
 // name still makes an identity of its own.
 constexpr char kSegmentMark = '\x1f';
 
-using States = std::unordered_map<ImGuiContext*, std::unique_ptr<EditorState>>;
-States& states() {
-  static States all;
-  return all;
+// The table that `path` (as KeyPath gives its segments) leads to, or null
+// when the document no longer has it. A table of an array of tables is the
+// step "[n]" after the array's key.
+tomledit::TableLike* table_at(tomledit::Document& document, const std::vector<std::string>& path) {
+  tomledit::TableLike* table = &document.root();
+  for (std::size_t i = 0; i < path.size() && table; ++i) {
+    tomledit::Item* item = table->get(path[i]);
+    if (!item) return nullptr;
+    if (tomledit::ArrayOfTables* tables = item->as_array_of_tables()) {
+      if (++i == path.size()) return nullptr;
+      const std::string& step = path[i];
+      std::size_t index = 0;
+      if (step.size() < 3 || step.front() != '[' || step.back() != ']') return nullptr;
+      const auto [end, error] = std::from_chars(step.data() + 1, step.data() + step.size() - 1, index);
+      if (error != std::errc{} || end != step.data() + step.size() - 1) return nullptr;
+      table = tables->get(index);
+    } else if (tomledit::Table* sub = item->as_table()) {
+      table = sub;
+    } else if (tomledit::Value* value = item->as_value()) {
+      table = value->as_inline_table();
+    } else {
+      return nullptr;
+    }
+  }
+  return table;
 }
-
-void forget_context(ImGuiContext* context, ImGuiContextHook*) { states().erase(context); }
 
 }  // namespace
 
@@ -50,23 +70,30 @@ bool KeyPath::is_protected() const {
   return !marks_.empty() && (guards(tkfd::kVersionKey) || guards(tkfd::kPayloadFileKey));
 }
 
-EditorState& state() {
-  ImGuiContext* context = ImGui::GetCurrentContext();
-  std::unique_ptr<EditorState>& slot = states()[context];
-  if (!slot) {
-    slot = std::make_unique<EditorState>();
-    ImGuiContextHook hook;
-    hook.Type = ImGuiContextHookType_Shutdown;
-    hook.Callback = forget_context;
-    ImGui::AddContextHook(context, &hook);
+std::vector<std::string> KeyPath::segments() const {
+  std::vector<std::string> out;
+  out.reserve(marks_.size());
+  for (std::size_t i = 0; i < marks_.size(); ++i) {
+    const std::size_t begin = marks_[i] + (i > 0 ? 1 : 0);  // past the joining "."
+    const std::size_t end = i + 1 < marks_.size() ? marks_[i + 1] : dotted_.size();
+    out.push_back(dotted_.substr(begin, end - begin));
   }
-  return *slot;
+  return out;
 }
 
-FocusChange follow_focus(ImGuiID id, bool active, bool changed, const std::string& text) {
-  FocusedField& f = state().focused;
+EditorState& editor_state(AppState& state) {
+  if (!state.window_memory) state.window_memory = std::make_unique<EditorState>();
+  // The window is the only maker of this memory.
+  return static_cast<EditorState&>(*state.window_memory);
+}
+
+FocusChange follow_focus(EditorState& editor, ImGuiID id, bool active, bool changed, const std::string& text) {
+  FocusedField& f = editor.focused;
   if (active) {
-    if (f.id != id) f = FocusedField{id, false, {}, false};
+    if (f.id != id) {
+      f = FocusedField{};
+      f.id = id;
+    }
     f.seen = true;
     if (changed) {
       f.has_text = true;
@@ -85,11 +112,20 @@ FocusChange follow_focus(ImGuiID id, bool active, bool changed, const std::strin
   return change;
 }
 
-void begin_focus_frame() { state().focused.seen = false; }
+void begin_focus_frame(EditorState& editor) { editor.focused.seen = false; }
 
-void end_focus_frame() {
-  FocusedField& f = state().focused;
-  if (f.id != 0 && !f.seen) f = FocusedField{};
+void end_focus_frame(EditorState& editor, tomledit::Document& document) {
+  FocusedField& f = editor.focused;
+  if (f.id == 0 || f.seen) return;
+  if (f.has_text && f.table_path) {
+    // rename_key refuses an empty, unchanged or taken name, as the field does.
+    if (tomledit::TableLike* table = table_at(document, *f.table_path)) tomledit::rename_key(*table, f.key, f.text);
+  }
+  f = FocusedField{};
+}
+
+void end_typing(const EditorState& editor) {
+  if (editor.focused.id != 0 && ImGui::GetActiveID() == editor.focused.id) ImGui::ClearActiveID();
 }
 
 }  // namespace tuckfold::editor

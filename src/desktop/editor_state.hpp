@@ -10,6 +10,9 @@
 
 #include <imgui.h>
 
+#include "lib/app_state.hpp"
+#include "tomledit/tomledit.hpp"
+
 namespace tuckfold::editor {
 
 // The path from the document's top level to the row being laid out. Each
@@ -29,6 +32,8 @@ class KeyPath {
   std::size_t depth() const { return marks_.size(); }
   // tuckfold_version, payload.file and the payload table that holds it.
   bool is_protected() const;
+  // The segments, each as pushed.
+  std::vector<std::string> segments() const;
 
  private:
   std::string dotted_;
@@ -56,6 +61,12 @@ struct FocusedField {
   bool has_text = false;  // something was typed since the field took focus
   std::string text;
   bool seen = false;  // the field was laid out in this frame
+  // For a key field, the key it names: the path of the table that holds it
+  // and its name there. A field whose row stops being laid out (scrolled out
+  // of view, its header collapsed) has no frame of its own to rename in, so
+  // the rename is found again from here.
+  std::optional<std::vector<std::string>> table_path;
+  std::string key;
 };
 
 // An add row's name field and kind picker.
@@ -64,7 +75,12 @@ struct AddRowDraft {
   int kind = 0;  // index into the kinds the row offers
 };
 
-struct EditorState {
+// Owned beside the application's state (see WindowMemory), so it lives as
+// long as the document it is about and no longer.
+struct EditorState : WindowMemory {
+  // Until the document is first laid out: it is then shown from its top,
+  // wherever the last one was scrolled to.
+  bool unseen = true;
   FocusedField focused;
   // What each add row holds, by its identity: kept until "Add" is clicked.
   std::unordered_map<ImGuiID, AddRowDraft> add_rows;
@@ -72,9 +88,8 @@ struct EditorState {
   std::unordered_map<ImGuiID, float> row_heights;
 };
 
-// The state of the current ImGui context, made on first use and dropped with
-// the context.
-EditorState& state();
+// The editor state kept in `state`, made on first use.
+EditorState& editor_state(AppState& state);
 
 // How a key or date-time field's focus went in this frame.
 struct FocusChange {
@@ -84,11 +99,17 @@ struct FocusChange {
 
 // Call right after a key or date-time field: keeps the focused slot in step
 // with the field (`active`: it has focus now; `changed`: `text` changed).
-FocusChange follow_focus(ImGuiID id, bool active, bool changed, const std::string& text);
+FocusChange follow_focus(EditorState& editor, ImGuiID id, bool active, bool changed, const std::string& text);
 
 // Around the whole editor: a focused field that was not laid out in a frame
-// (its row removed, renamed or collapsed) has lost its focus and its text.
-void begin_focus_frame();
-void end_focus_frame();
+// (its row scrolled out of view, collapsed or removed) has lost its focus;
+// a name typed into a key field renames its key then, as leaving the field
+// any other way does.
+void begin_focus_frame(EditorState& editor);
+void end_focus_frame(EditorState& editor, tomledit::Document& document);
+
+// Ends typing in the focused field as if focus had moved elsewhere, so that
+// what this frame does next (a save) sees the typed name applied.
+void end_typing(const EditorState& editor);
 
 }  // namespace tuckfold::editor

@@ -109,13 +109,13 @@ void boolean_editor(tomledit::Value& value, std::string_view key, bool is_protec
   if (changed && !is_protected) value.replace_keep_decor(tomledit::Value::boolean(yes));
 }
 
-void datetime_editor(tomledit::Value& value, std::string_view key, bool is_protected) {
-  FocusedField& focused = state().focused;
+void datetime_editor(EditorState& editor, tomledit::Value& value, std::string_view key, bool is_protected) {
+  FocusedField& focused = editor.focused;
   const ImGuiID id = ImGui::GetID("##value");
   const bool typing = ImGui::GetActiveID() == id && focused.id == id && focused.has_text;
   std::string text = typing ? focused.text : value.as_datetime()->to_string();
   const bool changed = text_field("##value", nullptr, text, ui::pt(kTextFieldWidth), false, key);
-  follow_focus(id, ImGui::IsItemActive(), changed, text);
+  follow_focus(editor, id, ImGui::IsItemActive(), changed, text);
   const std::optional<tomledit::Datetime> parsed = parse_typed_datetime(text);
   if (!parsed) {
     ImGui::SameLine();
@@ -161,14 +161,14 @@ bool text_field(const char* id, const char* hint, std::string& text, float width
   return changed;
 }
 
-void show_value_editor(tomledit::Value& value, std::string_view key, bool is_protected) {
+void show_value_editor(EditorState& editor, tomledit::Value& value, std::string_view key, bool is_protected) {
   ImGui::BeginDisabled(is_protected);
   switch (value.kind()) {
     case tomledit::ValueKind::String: string_editor(value, key, is_protected); break;
     case tomledit::ValueKind::Integer: integer_editor(value, key, is_protected); break;
     case tomledit::ValueKind::Float: float_editor(value, key, is_protected); break;
     case tomledit::ValueKind::Boolean: boolean_editor(value, key, is_protected); break;
-    case tomledit::ValueKind::Datetime: datetime_editor(value, key, is_protected); break;
+    case tomledit::ValueKind::Datetime: datetime_editor(editor, value, key, is_protected); break;
     case tomledit::ValueKind::Array:
     case tomledit::ValueKind::InlineTable: ui::label(value_text(value)); break;
   }

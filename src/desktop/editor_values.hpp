@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "desktop/editor_state.hpp"
 #include "lib/metadata_text.hpp"
 #include "tomledit/tomledit.hpp"
 
@@ -16,7 +17,7 @@ namespace tuckfold::editor {
 // cursor. A change replaces the value by one of the same type that keeps the
 // old value's surrounding formatting. Disabled on a protected row.
 // `key` names the editor for the accessibility tree.
-void show_value_editor(tomledit::Value& value, std::string_view key, bool is_protected);
+void show_value_editor(EditorState& editor, tomledit::Value& value, std::string_view key, bool is_protected);
 
 // A single-line text field over `text`, `width` wide, identified by `id`
 // (a "##" label: nothing of it is shown); `hint` shows while it is empty.

@@ -1,5 +1,8 @@
 // A framed group: content with an inner margin and a thin rounded outline,
-// sized to what it holds. Open for the lifetime of the object.
+// as wide as the region it is in and as high as what it holds. Inside, the
+// region ends at the inner margin, so that text wraps and names are cut
+// there and the outline keeps its right side in view. Open for the lifetime
+// of the object.
 #pragma once
 
 #include <imgui.h>
@@ -16,6 +19,7 @@ class FrameGroup {
  private:
   float margin_;
   ImVec2 start_;
+  float outer_right_;  // the region's own right edge, put back at the end
   ImDrawListSplitter splitter_;
 };
 

@@ -127,6 +127,8 @@ void comment_label(const std::string& text, float width) {
 
 class Editor {
  public:
+  explicit Editor(EditorState& editor) : editor_(editor) {}
+
   void table(TableLike& table, int kinds) {
     ui::TraceGroup group(ui::GroupKind::Table, path_.dotted());
     PendingEdit edit;
@@ -141,7 +143,7 @@ class Editor {
         array_of_tables(entry, *tables, table, edit);
       }
     }
-    if (in_view(ImGui::GetFrameHeight())) add_row(table, kinds, edit);
+    if (in_view(ImGui::GetFrameHeight())) add_row(editor_, table, kinds, edit);
     apply_edit(table, edit);
   }
 
@@ -161,21 +163,20 @@ class Editor {
   void own_row(std::string_view name, const TableLike& parent, PendingEdit& edit) {
     if (path_.is_protected() || !in_view(ImGui::GetFrameHeight())) return;
     ui::TraceGroup row(ui::GroupKind::Row, name);
-    key_cell(name, parent, false, edit);
+    key_cell(editor_, path_, name, parent, false, edit);
     remove_button(name, edit);
   }
 
   // A row whose height depends on its text: as tall as it was last time.
   template <class Draw>
   void measured_row(const Draw& draw) {
-    EditorState& editor = state();
     const ImGuiID id = row_id();
-    const auto known = editor.row_heights.find(id);
-    const float height = known != editor.row_heights.end() ? known->second : ImGui::GetFrameHeight();
+    const auto known = editor_.row_heights.find(id);
+    const float height = known != editor_.row_heights.end() ? known->second : ImGui::GetFrameHeight();
     if (!in_view(height)) return;
     const float top = ImGui::GetCursorPosY();
     draw();
-    editor.row_heights[id] = ImGui::GetCursorPosY() - top - ImGui::GetStyle().ItemSpacing.y;
+    editor_.row_heights[id] = ImGui::GetCursorPosY() - top - ImGui::GetStyle().ItemSpacing.y;
   }
 
   // Beyond the depth the editor descends to: the key, and the rest as text.
@@ -184,7 +185,7 @@ class Editor {
     measured_row([&] {
       ui::TraceGroup row(ui::GroupKind::Row, name);
       const bool is_protected = path_.is_protected();
-      key_cell(name, parent, is_protected, edit);
+      key_cell(editor_, path_, name, parent, is_protected, edit);
       ui::label(text());
       if (!is_protected) {
         ImGui::SameLine();
@@ -252,8 +253,8 @@ class Editor {
     auto draw = [&] {
       ui::TraceGroup row(ui::GroupKind::Row, name);
       const bool is_protected = path_.is_protected();
-      key_cell(name, parent, is_protected, edit);
-      show_value_editor(value, name, is_protected);
+      key_cell(editor_, path_, name, parent, is_protected, edit);
+      show_value_editor(editor_, value, name, is_protected);
       const std::string text = comments();
       if (!text.empty()) {
         ImGui::SameLine();
@@ -271,16 +272,17 @@ class Editor {
     else if (in_view(ImGui::GetFrameHeight())) draw();
   }
 
+  EditorState& editor_;
   KeyPath path_;
 };
 
 }  // namespace
 
-void show_metadata_editor(Document& document) {
+void show_metadata_editor(Document& document, EditorState& state) {
   tomledit::Document& metadata = *document.metadata;
-  begin_focus_frame();
+  begin_focus_frame(state);
   ui::TraceGroup group(ui::GroupKind::Editor, "Metadata");
-  Editor editor;
+  Editor editor(state);
   editor.table(metadata.root(), kKindsOfTables);
   const std::vector<std::string> trailing = comment_lines(metadata.trailing());
   if (!trailing.empty()) {
@@ -288,7 +290,7 @@ void show_metadata_editor(Document& document) {
     ui::separator();
     for (const std::string& line : trailing) ui::weak_label(comment_text(line), /*italic=*/true);
   }
-  end_focus_frame();
+  end_focus_frame(state, metadata);
 }
 
 }  // namespace tuckfold

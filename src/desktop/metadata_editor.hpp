@@ -1,5 +1,6 @@
 #pragma once
 
+#include "desktop/editor_state.hpp"
 #include "lib/document.hpp"
 
 namespace tuckfold {
@@ -8,6 +9,7 @@ namespace tuckfold {
 // the cursor; every change is made to the document's metadata at once,
 // through the TOML library's edits, so the text it does not touch stays as
 // it was. Whether the document is edited follows from its rendering.
-void show_metadata_editor(Document& document);
+// `state` is what the editor keeps between frames for this document.
+void show_metadata_editor(Document& document, editor::EditorState& state);
 
 }  // namespace tuckfold

@@ -1,5 +1,7 @@
 #include "desktop/payload_panel.hpp"
 
+#include <algorithm>
+
 #include "desktop/theme.hpp"
 #include "desktop/widgets.hpp"
 #include "lib/payload_lines.hpp"
@@ -30,7 +32,12 @@ void action_row(const PayloadPanelInput& input, bool& focus_open, PanelAction& a
 }
 
 void replacement_row(const std::string& replacement, bool enabled, PanelAction& action) {
+  // The sentence wraps short of the panel's edge, leaving room for "Undo".
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float undo = ImGui::CalcTextSize("Undo").x + 2 * style.FramePadding.x + style.ItemSpacing.x;
+  ImGui::PushTextWrapPos(std::max(ImGui::GetCursorPosX() + 1, ImGui::GetContentRegionMax().x - undo));
   ui::italic_label("Will be replaced by " + tkfd::display_path(replacement) + " when this is saved.");
+  ImGui::PopTextWrapPos();
   ImGui::SameLine();
   if (ui::button("Undo", enabled)) action = PanelAction::UndoReplacement;
 }
@@ -54,6 +61,8 @@ void show_line(const PayloadLine& line, bool live = false) {
 void show_payload_panel(const PayloadPanelInput& input, bool& focus_open, PanelAction& action) {
   const PayloadDescription& payload = input.payload;
   ui::TraceGroup group(ui::GroupKind::PayloadPanel, "Payload");
+  // Failures and outcomes can be long sentences: they wrap inside the frame.
+  ui::WrapAtEdge wrap;
   // Cut in the middle when too long, so that what the name ends with, the
   // part that decides what opens it, always shows.
   ui::strong_label_cut_to_fit(tkfd::escape_name_for_display(payload.name).view());

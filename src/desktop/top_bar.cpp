@@ -7,22 +7,31 @@
 
 namespace tuckfold {
 
+namespace {
+
+// Points the status needs beside the buttons; with less room it starts on a
+// line of its own under them. Either way it wraps at the window's edge.
+constexpr float kStatusLeastWidth = 240;
+
+}  // namespace
+
 void show_top_bar(const AppState& state, FrameRequests& requests) {
   const ImGuiStyle& style = ImGui::GetStyle();
-  const float height = std::max(ui::pt(20), ImGui::GetFrameHeight() + 2 * style.WindowPadding.y);
-  constexpr ImGuiWindowFlags kBar =
-      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NavFlattened;
-  ImGui::BeginChild("bar", ImVec2(0, height), false, kBar);
+  // As high as what it holds, so that a status of several lines is read
+  // whole; never lower than one row of buttons with its padding.
+  const float least = std::max(ui::pt(20), ImGui::GetFrameHeight() + 2 * style.WindowPadding.y);
+  const float top = ImGui::GetCursorPosY();
+  ImGui::BeginGroup();
   ui::TraceGroup group(ui::GroupKind::TopBar);
   ImGui::SetCursorPosY(ImGui::GetCursorPosY() + style.WindowPadding.y);
 
   const bool saving = state.saving();
   if (ui::button("Open a tuckfold\u2026", !state.dialog && !saving)) requests.open = true;
-  ui::tooltip_for_last_item(kOpenHover);
+  ui::hint_for_last_item(kOpenHover);
   ImGui::SameLine();
   const bool dirty = state.dirty();
   if (ui::button("Save", dirty && !saving)) requests.save = true;
-  ui::tooltip_for_last_item(kSaveHover);
+  ui::hint_for_last_item(kSaveHover);
   if (state.save || state.make) {
     ImGui::SameLine();
     ui::weak_label(state.save ? "Saving\u2026" : "Making\u2026");
@@ -34,9 +43,16 @@ void show_top_bar(const AppState& state, FrameRequests& requests) {
   }
   if (state.status) {
     ImGui::SameLine();
+    if (ImGui::GetContentRegionAvail().x < ui::pt(kStatusLeastWidth)) ImGui::NewLine();
+    ui::WrapAtEdge wrap;
     ui::live_label(state.status->text, state.status->is_error ? ui::error_colour() : ui::weak_text_colour());
   }
-  ImGui::EndChild();
+  // The padding under the last row, and the least height.
+  const float end = ImGui::GetCursorPosY() - style.ItemSpacing.y;
+  const float bottom = std::max(top + least, end + style.WindowPadding.y);
+  ImGui::SetCursorPosY(end);
+  ImGui::Dummy(ImVec2(0, bottom - end));
+  ImGui::EndGroup();
   ImGui::Separator();
 }
 

@@ -41,10 +41,10 @@ void show_welcome_view(const AppState& state, FrameRequests& requests) {
               style.ItemSpacing.x);
   const bool free = !state.dialog && !state.saving();
   if (ui::button(kOpen, free)) requests.open = true;
-  ui::tooltip_for_last_item(kOpenHover);
+  ui::hint_for_last_item(kOpenHover);
   ImGui::SameLine();
   if (ui::button(kMake, free)) requests.make = true;
-  ui::tooltip_for_last_item(kMakeHover);
+  ui::hint_for_last_item(kMakeHover);
   if (state.make) {
     ImGui::Dummy(ImVec2(0, ui::pt(12)));
     const float width = ui::pt(320);
@@ -59,6 +59,7 @@ void show_welcome_view(const AppState& state, FrameRequests& requests) {
   if (state.status) {
     ImGui::Dummy(ImVec2(0, ui::pt(12)));
     centre_next(text_width(nullptr, state.status->text.c_str()));
+    ui::WrapAtEdge wrap;  // centred when it fits, else over several lines
     ui::live_label(state.status->text, state.status->is_error ? ui::error_colour() : ui::weak_text_colour());
   }
 }

@@ -185,6 +185,27 @@ void tooltip_for_last_item(std::string_view text) {
   trace({.kind = ItemKind::Tooltip, .text = std::string(text)});
 }
 
+void hint_for_last_item(std::string_view text) {
+  ImGuiContext& g = *GImGui;
+  // A control that cannot be used has nothing to offer by hovering it.
+  if (g.LastItemData.InFlags & ImGuiItemFlags_Disabled) return;
+  if (g_trace && !g_trace->items.empty() && g_trace->items.back().id == g.LastItemData.ID)
+    g_trace->items.back().hover = std::string(text);
+  ImGuiStorage* storage = ImGui::GetStateStorage();
+  const ImGuiID clicked_key = ImHashStr("hint hidden", 0, g.LastItemData.ID);
+  if (!ImGui::IsItemHovered()) {
+    storage->SetBool(clicked_key, false);
+    return;
+  }
+  if (ImGui::IsItemActive() || ImGui::IsItemDeactivated()) storage->SetBool(clicked_key, true);
+  if (storage->GetBool(clicked_key)) return;
+  note_text(text);
+  ImGui::BeginTooltip();
+  ImGui::TextUnformatted(text.data(), end_of(text));
+  ImGui::EndTooltip();
+  trace({.kind = ItemKind::Tooltip, .text = std::string(text)});
+}
+
 void heading(std::string_view text) {
   text_in(fonts().heading, text);
   trace({.kind = ItemKind::Heading, .text = std::string(text)});
@@ -200,18 +221,39 @@ void strong_label(std::string_view text) {
   trace({.kind = ItemKind::Label, .text = std::string(text), .strong = true});
 }
 
-void strong_label_cut_to_fit(std::string_view text) {
+namespace {
+
+// `text` cut in the middle to the rest of the line, as drawn in `font`.
+std::string cut_to_line(std::string_view text, ImFont* font) {
   // Measured before drawing: characters new to the atlas measure as the
   // fallback glyph for one frame, and the next frame measures them right.
-  ImFont* font = fonts().strong;
   if (font) ImGui::PushFont(font);
   note_text(text);
   const float width = ImGui::GetContentRegionAvail().x;
-  const std::string shown = cut_middle_to_fit(text, width, [](std::string_view part) {
+  std::string shown = cut_middle_to_fit(text, width, [](std::string_view part) {
     return ImGui::CalcTextSize(part.data(), end_of(part)).x;
   });
   if (font) ImGui::PopFont();
+  return shown;
+}
+
+}  // namespace
+
+void strong_label_cut_to_fit(std::string_view text) {
+  const std::string shown = cut_to_line(text, fonts().strong);
   strong_label(shown);
+  if (shown != text) tooltip_for_last_item(text);
+}
+
+void heading_cut_to_fit(std::string_view text) {
+  const std::string shown = cut_to_line(text, fonts().heading);
+  heading(shown);
+  if (shown != text) tooltip_for_last_item(text);
+}
+
+void label_cut_to_fit(std::string_view text) {
+  const std::string shown = cut_to_line(text, nullptr);
+  label(shown);
   if (shown != text) tooltip_for_last_item(text);
 }
 

@@ -113,6 +113,10 @@ bool combo(const char* id, std::span<const char* const> choices, int& current, f
 void take_keyboard_focus();
 // Hover text for the last item, also when it is disabled.
 void tooltip_for_last_item(std::string_view text);
+// A hint for the last item (what it does, its shortcut): shown on hovering
+// it while it is enabled, and not again after a click until the pointer has
+// left it, so that it does not cover what the click brought.
+void hint_for_last_item(std::string_view text);
 
 void heading(std::string_view text);
 void label(std::string_view text);
@@ -120,6 +124,9 @@ void strong_label(std::string_view text);
 // A strong label too long for the rest of its line shows its start and end
 // around an ellipsis (see cut_middle_to_fit), and the whole text on hover.
 void strong_label_cut_to_fit(std::string_view text);
+// The same for a heading and a plain label.
+void heading_cut_to_fit(std::string_view text);
+void label_cut_to_fit(std::string_view text);
 void weak_label(std::string_view text, bool italic = false);
 void coloured_label(std::string_view text, const ImVec4& colour, bool italic = false);
 void italic_label(std::string_view text);
@@ -127,6 +134,16 @@ void italic_label(std::string_view text);
 // `colour` or else the plain text colour.
 void live_label(std::string_view text, std::optional<ImVec4> colour = {});
 void separator();
+
+// Sentences laid out during its lifetime wrap at the right edge of the
+// region they are in, instead of running past it.
+class WrapAtEdge {
+ public:
+  WrapAtEdge() { ImGui::PushTextWrapPos(0.0f); }
+  ~WrapAtEdge() { ImGui::PopTextWrapPos(); }
+  WrapAtEdge(const WrapAtEdge&) = delete;
+  WrapAtEdge& operator=(const WrapAtEdge&) = delete;
+};
 // `width` in pixels; the rest of the line when not given.
 void progress_bar(float fraction, float width = -FLT_MIN);
 

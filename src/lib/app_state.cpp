@@ -15,6 +15,7 @@ void install_document(AppState& state, Document document) {
   state.status.reset();
   state.opens_with.reset();
   state.opens_with_asked = false;
+  state.window_memory.reset();
 }
 
 void choose_replacement(AppState& state, const std::string& path) {
@@ -51,7 +52,13 @@ namespace {
 
 void apply_save(AppState& state, SaveMessage message) {
   StatusLine status = save_status(message.result);
-  if (message.reopened) install_document(state, std::move(*message.reopened));
+  if (message.reopened) {
+    // The saved file is the same container read back: a name half typed in
+    // an add row is still the user's.
+    std::unique_ptr<WindowMemory> kept = std::move(state.window_memory);
+    install_document(state, std::move(*message.reopened));
+    state.window_memory = std::move(kept);
+  }
   state.status = std::move(status);
 }
 

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -17,6 +18,13 @@
 #include "lib/save_job.hpp"
 
 namespace tuckfold {
+
+// What the window keeps about the open document between frames (the names
+// being typed in the metadata editor, the heights of its rows). Opaque here,
+// so the core stays free of the window; it belongs to one document.
+struct WindowMemory {
+  virtual ~WindowMemory() = default;
+};
 
 struct AppState {
   std::optional<PendingDialog> dialog;
@@ -34,6 +42,9 @@ struct AppState {
   // for another one.
   std::optional<OpensWithJob> opens_with;
   bool opens_with_asked = false;
+  // Made by the window when it first needs it; dropped with the document it
+  // was about, so nothing half typed for one container shows up in another.
+  std::unique_ptr<WindowMemory> window_memory;
 
   // A container is being written, by a save or a make: what it is written
   // from stays as it is, and nothing else is opened meanwhile.
@@ -42,7 +53,8 @@ struct AppState {
   bool dirty() const { return replacement.has_value() || (document && is_edited(*document)); }
 };
 
-// Replaces the open document, cancelling and forgetting a running extraction.
+// Replaces the open document, cancelling and forgetting a running extraction,
+// and forgets what the window kept about the old one.
 void install_document(AppState& state, Document document);
 
 // The replacement dialog delivered `path`: it becomes the pending

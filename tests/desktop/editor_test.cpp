@@ -43,7 +43,7 @@ class Editor : public ::testing::Test {
       ImGui::SetNextWindowPos(ImVec2(0, 0));
       ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
       ImGui::Begin("editor", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-      show_metadata_editor(document_);
+      show_metadata_editor(document_, editor_state_);
       ImGui::End();
     };
   }
@@ -128,6 +128,7 @@ class Editor : public ::testing::Test {
 
   test::FrameHarness harness_;
   Document document_;
+  editor::EditorState editor_state_;
   std::function<void()> before_editor_;
 };
 

@@ -600,6 +600,8 @@ TEST_F(Window, ShortcutsDoWhatTheirButtonsDoWhenEnabled) {
   collect_input(shifted, input);
   EXPECT_FALSE(input.save_shortcut);
 
+  // The hint names the shortcut on an enabled Save (a disabled one has none).
+  ASSERT_TRUE(tkfd::set_string(*state_.document->metadata, "title", "newer").ok());
   harness_.hover(item(ItemKind::Button, "Save"), body());
   EXPECT_NE(harness_.find(ItemKind::Tooltip, "Save the changes (Ctrl+S)"), nullptr);
 }
