@@ -37,10 +37,7 @@ void show_document_view(AppState& state, FrameRequests& requests) {
   ui::heading_cut_to_fit(document_name(document.path));
   ui::label_cut_to_fit(tkfd::display_path(document.path));
   ui::separator();
-  {
-    ui::WrapAtEdge wrap;
-    ui::label(check_line(document.check));
-  }
+  ui::message_with_excerpt(check_line(document.check));
 
   if (document.payload) {
     ImGui::Dummy(ImVec2(0, ui::pt(8)));

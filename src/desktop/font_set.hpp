@@ -9,6 +9,7 @@ struct FontSet {
   ImFont* heading = nullptr;  // null: the default font
   ImFont* italic = nullptr;
   ImFont* strong = nullptr;
+  ImFont* mono = nullptr;  // for text laid out in columns, such as a parser's caret line
 };
 // The set of the current atlas; UI thread only.
 FontSet& fonts();

@@ -35,7 +35,7 @@ struct Face {
 };
 
 struct Faces {
-  std::optional<Face> regular, italic, bold;
+  std::optional<Face> regular, italic, bold, mono;
   std::optional<Face> emoji;  // a colour face, preferred for emoji over outline ones
   std::vector<Face> fallbacks;  // in fontconfig's order of preference
   FcFontSet* sorted = nullptr;
@@ -163,6 +163,7 @@ void discover_fonts() {
   f.regular = match("sans-serif");
   f.italic = match("sans-serif:italic");
   f.bold = match("sans-serif:bold");
+  f.mono = match("monospace");
   f.emoji = match("emoji:color=true");
   FcBool colour = FcFalse;
   if (f.emoji && !(FcPatternGetBool(faces().patterns.back(), FC_COLOR, 0, &colour) == FcResultMatch && colour)) {
@@ -211,6 +212,7 @@ void build_font_atlas(float scale) {
     set.heading = font(*f.regular, kHeadingPoints, FontSlot::Heading);
     if (f.italic) set.italic = font(*f.italic, kBodyPoints, FontSlot::Italic);
     if (f.bold) set.strong = font(*f.bold, kBodyPoints, FontSlot::Strong);
+    if (f.mono) set.mono = font(*f.mono, kBodyPoints, FontSlot::Mono);
   }
   const bool built = body && atlas->Build();
   if (built) glyphs.paint(atlas);
@@ -226,7 +228,7 @@ void build_font_atlas(float scale) {
     body = nullptr;
   }
   fonts() = set;
-  set_font_slots({body, set.heading, set.italic, set.strong});
+  set_font_slots({body, set.heading, set.italic, set.strong, set.mono});
 }
 
 }  // namespace tuckfold::ui

@@ -21,8 +21,8 @@ constexpr std::size_t kHeldCharacterLimit = 4096;
 
 // The atlas's fonts. A character is rasterised only into the fonts that
 // drew it: the CJK of a value need not be in the heading font.
-enum class FontSlot { Body, Heading, Italic, Strong };
-constexpr std::size_t kFontSlots = 4;
+enum class FontSlot { Body, Heading, Italic, Strong, Mono };
+constexpr std::size_t kFontSlots = 5;
 // Which ImGui font is which (null where there is none); characters drawn
 // in any other font count as the body's.
 void set_font_slots(const std::array<ImFont*, kFontSlots>& fonts);

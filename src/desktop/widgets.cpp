@@ -276,6 +276,26 @@ void italic_label(std::string_view text) {
   trace({.kind = ItemKind::Label, .text = std::string(text), .italic = true});
 }
 
+void message_with_excerpt(std::string_view text) {
+  const std::size_t end = text.find('\n');
+  ImGui::BeginGroup();
+  ImGui::PushTextWrapPos(0.0f);
+  text_in(nullptr, text.substr(0, end));
+  ImGui::PopTextWrapPos();
+  if (end != std::string_view::npos) {
+    std::string_view excerpt = text.substr(end + 1);
+    while (excerpt.ends_with('\n')) excerpt.remove_suffix(1);
+    // Drawn as it is: visual reordering would move the caret off its column.
+    ImFont* mono = fonts().mono;
+    if (mono) ImGui::PushFont(mono);
+    note_text(excerpt);
+    ImGui::TextUnformatted(excerpt.data(), end_of(excerpt));
+    if (mono) ImGui::PopFont();
+  }
+  ImGui::EndGroup();
+  trace({.kind = ItemKind::Label, .text = std::string(text)});
+}
+
 void live_label(std::string_view text, std::optional<ImVec4> colour) {
   if (colour) ImGui::PushStyleColor(ImGuiCol_Text, *colour);
   text_in(nullptr, text);

@@ -130,6 +130,11 @@ void label_cut_to_fit(std::string_view text);
 void weak_label(std::string_view text, bool italic = false);
 void coloured_label(std::string_view text, const ImVec4& colour, bool italic = false);
 void italic_label(std::string_view text);
+// A message whose first line is a sentence and whose further lines quote
+// something column by column (a parser's excerpt with a caret under the
+// fault): the sentence wraps at the edge, the excerpt is drawn unwrapped in
+// the monospace face. Recorded as one label holding the whole text.
+void message_with_excerpt(std::string_view text);
 // A line whose every change is news to the user (the status, an outcome), in
 // `colour` or else the plain text colour.
 void live_label(std::string_view text, std::optional<ImVec4> colour = {});

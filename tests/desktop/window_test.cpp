@@ -465,6 +465,30 @@ TEST_F(Window, OldJobsResultIsNeverShownForANewContainer) {
   EXPECT_TRUE(std::holds_alternative<job::Idle>(state_.extraction.state));
 }
 
+// A TOML error in the check line: its sentence wraps at the window's edge,
+// and the parser's excerpt below it keeps every line whole, so the caret
+// stays under the column it points at.
+TEST_F(Window, ParserExcerptInTheCheckLineIsNeverWrapped) {
+  const std::string bad = test::build_zip(
+      {test::file_member("tuckfold.metadata.toml",
+                         "tuckfold_version = \"1.0\"\n[payload]\nfile = \"a.txt\"\ntitle = \"unterminated\n"),
+       test::file_member("a.txt", "x")});
+  open(write_container("bad.tkfd", bad));
+  ImGui::GetIO().DisplaySize = ImVec2(420, 600);
+  settle();
+  const std::string line = check_line(state_.document->check);
+  const std::size_t end = line.find('\n');
+  ASSERT_NE(end, std::string::npos) << line;
+  const ui::TracedItem& check = item(ItemKind::Label, line);
+  std::string excerpt = line.substr(end + 1);
+  while (!excerpt.empty() && excerpt.back() == '\n') excerpt.pop_back();
+  const ImVec2 unwrapped = ImGui::CalcTextSize(excerpt.c_str());
+  ASSERT_GT(unwrapped.x, 420.0f) << "the excerpt is wider than the window";
+  EXPECT_GE(check.max.x - check.min.x, unwrapped.x) << "the excerpt keeps its lines whole";
+  const float sentence = check.max.y - check.min.y - unwrapped.y - ImGui::GetStyle().ItemSpacing.y;
+  EXPECT_GE(sentence, 2 * ImGui::GetFontSize()) << "the sentence wraps";
+}
+
 TEST_F(Window, WarningsComeInOrder) {
   open(write_container("x.tkfd", test::build_zip({test::file_member("tuckfold.metadata.toml",
                                                                    test::metadata_text("run")),
