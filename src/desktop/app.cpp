@@ -3,13 +3,20 @@
 #include <imgui.h>
 
 #include "desktop/document_view.hpp"
-#include "desktop/theme.hpp"
 #include "desktop/top_bar.hpp"
 #include "desktop/welcome_view.hpp"
+#include "desktop/window_wake.hpp"
 
 namespace tuckfold {
 
 namespace {
+
+// Starts an extraction of the open document's payload.
+void start_extraction(AppState& state, const Services& services, const JobRequest& request) {
+  if (!state.document) return;
+  const uint64_t total = state.document->payload ? state.document->payload->size : 0;
+  state.extraction = start_job(request, state.document->path, total, services.launcher, ui::wake_window);
+}
 
 void start_dialog(AppState& state, const Services& services, DialogKind kind) {
   if (!state.dialog && services.start_dialog) services.start_dialog(state, kind);
@@ -91,17 +98,12 @@ void apply_action(AppState& state, const Services& services, PanelAction action)
     case PanelAction::UndoReplacement:
       if (!state.saving()) forget_replacement(state);
       break;
+    case PanelAction::CancelJob: cancel_job(state.extraction); break;
     case PanelAction::NoAction: break;
   }
 }
 
 }  // namespace
-
-void start_extraction(AppState& state, const Services& services, const JobRequest& request) {
-  if (!state.document) return;
-  const uint64_t total = state.document->payload ? state.document->payload->size : 0;
-  state.extraction = start_job(request, state.document->path, total, services.launcher, ui::wake_window);
-}
 
 void update_frame(AppState& state, const Services& services, const FrameInput& input) {
   poll_job(state.extraction);

@@ -1,6 +1,7 @@
 #include "desktop/desktop_services.hpp"
 
 #include "desktop/theme.hpp"
+#include "desktop/window_wake.hpp"
 #include "lib/dialogs.hpp"
 #include "lib/opens_with.hpp"
 #include "lib/state_file.hpp"

@@ -20,6 +20,7 @@ std::string document_name(const std::string& path) {
 
 void show_document_view(AppState& state, FrameRequests& requests) {
   Document& document = *state.document;
+  ui::TraceGroup group(ui::GroupKind::DocumentView);
   ui::heading(document_name(document.path));
   ui::label(tkfd::display_path(document.path));
   ui::separator();

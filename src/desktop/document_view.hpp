@@ -1,6 +1,7 @@
 #pragma once
 
-#include "desktop/app.hpp"
+#include "desktop/frame_requests.hpp"
+#include "lib/app_state.hpp"
 
 namespace tuckfold {
 

@@ -1,5 +1,8 @@
 #include "desktop/editor_keys.hpp"
 
+#include <array>
+#include <span>
+
 #include <imgui_internal.h>
 
 #include "desktop/editor_state.hpp"
@@ -14,30 +17,26 @@ constexpr float kKeyCellWidth = 190;   // points, at least
 constexpr float kKeyFieldWidth = 162;  // points
 constexpr float kKindPickerWidth = 130;
 
-struct NewKeyKind {
-  const char* shown;
+// The add row's kinds, in NewKeyKind order: the picker's label and what a
+// new key of that kind starts as.
+struct KindOffer {
+  const char* label;
+  tomledit::Item (*make)();
 };
-constexpr NewKeyKind kKinds[kKindsOfTables] = {{"text"}, {"integer"}, {"float"}, {"boolean"}, {"date and time"},
-                                               {"table"}};
-
-tomledit::Item new_item(int kind) {
-  switch (kind) {
-    case 1: return tomledit::Value::integer(0);
-    case 2: return tomledit::Value::floating(0.0);
-    case 3: return tomledit::Value::boolean(false);
-    case 4: return tomledit::Value::datetime(*tomledit::parse_datetime("1970-01-01T00:00:00Z"));
-    case 5: return tomledit::Table::new_table();
-    default: return tomledit::Value::string("");
-  }
-}
-
-void trace(ui::ItemKind kind, std::string text, bool enabled = true) {
-  ui::TracedItem item;
-  item.kind = kind;
-  item.text = std::move(text);
-  item.enabled = enabled;
-  ui::trace_last_item(std::move(item));
-}
+constexpr KindOffer kOffers[kKindsOfTables] = {
+    {"text", [] { return tomledit::Item(tomledit::Value::string("")); }},
+    {"integer", [] { return tomledit::Item(tomledit::Value::integer(0)); }},
+    {"float", [] { return tomledit::Item(tomledit::Value::floating(0.0)); }},
+    {"boolean", [] { return tomledit::Item(tomledit::Value::boolean(false)); }},
+    {"date and time",
+     [] { return tomledit::Item(tomledit::Value::datetime(*tomledit::parse_datetime("1970-01-01T00:00:00Z"))); }},
+    {"table", [] { return tomledit::Item(tomledit::Table::new_table()); }},
+};
+constexpr std::array<const char*, kKindsOfTables> kOfferLabels = [] {
+  std::array<const char*, kKindsOfTables> labels{};
+  for (int i = 0; i < kKindsOfTables; ++i) labels[i] = kOffers[i].label;
+  return labels;
+}();
 
 // Starts the next widget at least `width` after `start_x` on the same line.
 void end_cell(float start_x, float width) {
@@ -88,7 +87,6 @@ void key_cell(std::string_view name, const tomledit::TableLike& siblings, bool i
   const bool keeps = field_can_keep(name);
   const bool changed = text_field("##key", nullptr, text, ui::pt(kKeyFieldWidth), !keeps);
   const bool active = ImGui::IsItemActive();
-  trace(ui::ItemKind::Input, text);
   if (!keeps) ui::tooltip_for_last_item(kReadOnlyText);
   const FocusChange change = follow_focus(id, active, changed, text);
   if (change.typed) {
@@ -107,69 +105,34 @@ float remove_button_room() {
 }
 
 void remove_button(std::string_view name, PendingEdit& edit) {
-  const float side = ImGui::GetFrameHeight();
-  const bool clicked = ImGui::Button("##remove", ImVec2(side, side));
-  draw_trash_can(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), ImGui::GetColorU32(ImGuiCol_Text));
-  trace(ui::ItemKind::Other, "\U0001F5D1");
-  ui::tooltip_for_last_item("Remove this key");
-  if (clicked) edit = RemoveKey{std::string(name)};
+  if (ui::icon_button("##remove", "\U0001F5D1", "Remove this key", draw_trash_can)) edit = RemoveKey{std::string(name)};
 }
 
 void add_row(const tomledit::TableLike& table, int kinds, PendingEdit& edit) {
   EditorState& editor = state();
   const ImGuiID row = ImGui::GetID("add");
   ImGui::PushID("add");
-  // The kind lives in the window's own storage; the picker's list is a
-  // window of its own, so the storage is taken before it opens.
-  ImGuiStorage* storage = ImGui::GetStateStorage();
-  const ImGuiID kind_id = ImGui::GetID("kind");
-  int kind = storage->GetInt(kind_id, 0);
-  if (kind < 0 || kind >= kinds) kind = 0;
+  ui::TraceGroup group(ui::GroupKind::AddRow, "add a key");
+  AddRowDraft& draft = editor.add_rows[row];
+  if (draft.kind < 0 || draft.kind >= kinds) draft.kind = 0;
 
   const float start = ImGui::GetCursorPosX();
-  auto stored = editor.add_names.find(row);
-  std::string name = stored != editor.add_names.end() ? stored->second : std::string();
-  if (text_field("##name", "add a key", name, ui::pt(kKeyFieldWidth))) editor.add_names[row] = name;
-  trace(ui::ItemKind::Input, name);
+  text_field("##name", "add a key", draft.name, ui::pt(kKeyFieldWidth), false, "add a key");
   end_cell(start, ui::pt(kKeyCellWidth));
+  ui::combo("##kind picker", std::span(kOfferLabels.data(), static_cast<std::size_t>(kinds)), draft.kind,
+            ui::pt(kKindPickerWidth));
 
-  const ImVec2 picker_at = ImGui::GetCursorScreenPos();
-  const ImGuiID picker_id = ImGui::GetID("##kind picker");
-  ImGui::SetNextItemWidth(ui::pt(kKindPickerWidth));
-  const bool open = ImGui::BeginCombo("##kind picker", kKinds[kind].shown);
-  if (!open) {
-    trace(ui::ItemKind::Input, kKinds[kind].shown);
-  } else {
-    // The open list replaced the last item; trace the picker itself.
-    ImGuiContext& g = *GImGui;
-    const ImGuiLastItemData list = g.LastItemData;
-    g.LastItemData.ID = picker_id;
-    g.LastItemData.Rect = ImRect(picker_at, ImVec2(picker_at.x + ui::pt(kKindPickerWidth),
-                                                   picker_at.y + ImGui::GetFrameHeight()));
-    trace(ui::ItemKind::Input, kKinds[kind].shown);
-    g.LastItemData = list;
-    for (int code = 0; code < kinds; ++code) {
-      if (ImGui::Selectable(kKinds[code].shown, code == kind)) {
-        kind = code;
-        storage->SetInt(kind_id, code);
-      }
-      trace(ui::ItemKind::Other, kKinds[code].shown);
-    }
-    ImGui::EndCombo();
-  }
-
-  const bool taken = table.contains(name);
-  const bool enabled = !name.empty() && !taken;
+  const bool taken = table.contains(draft.name);
+  const bool enabled = !draft.name.empty() && !taken;
   ImGui::SameLine();
-  ImGui::BeginDisabled(!enabled);
-  const bool add = ImGui::Button("Add");
-  ImGui::EndDisabled();
-  trace(ui::ItemKind::Other, "Add", enabled);
-  if (add && enabled) {
-    edit = AddKey{name, kind};
-    editor.add_names.erase(row);
+  // "Add" empties the name; the kind stays for the next key.
+  if (ui::button("Add", enabled)) {
+    edit = AddKey{draft.name, static_cast<NewKeyKind>(draft.kind)};
+    draft.name.clear();
   }
   if (taken) name_taken();
+  // Only rows the user has changed are kept.
+  if (draft.name.empty() && draft.kind == 0) editor.add_rows.erase(row);
   ImGui::PopID();
 }
 
@@ -178,8 +141,9 @@ void apply_edit(tomledit::TableLike& table, const PendingEdit& edit) {
     table.remove(remove->name);
   } else if (const auto* add = std::get_if<AddKey>(&edit)) {
     const int kinds = table.is_inline() ? kKindsOfInlineTables : kKindsOfTables;
-    if (add->name.empty() || table.contains(add->name) || add->kind < 0 || add->kind >= kinds) return;
-    table.insert(add->name, new_item(add->kind));
+    const int kind = static_cast<int>(add->kind);
+    if (add->name.empty() || table.contains(add->name) || kind >= kinds) return;
+    table.insert(add->name, kOffers[kind].make());
   } else if (const auto* rename = std::get_if<RenameKey>(&edit)) {
     tomledit::rename_key(table, rename->old_name, rename->new_name);
   }

@@ -4,6 +4,7 @@
 // applies it after its add row.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -19,19 +20,19 @@ struct RenameKey {
   std::string old_name;
   std::string new_name;
 };
-// `kind` is a NewKeyKind code.
+// What an add row makes. Inline tables offer all but Table.
+enum class NewKeyKind : uint8_t { Text, Integer, Float, Boolean, DateTime, Table };
+inline constexpr int kKindsOfTables = 6;
+inline constexpr int kKindsOfInlineTables = 5;
+
 struct AddKey {
   std::string name;
-  int kind = 0;
+  NewKeyKind kind = NewKeyKind::Text;
 };
+
 // The one change a table collects in a frame; a later request replaces an
 // earlier one.
 using PendingEdit = std::variant<std::monostate, RemoveKey, RenameKey, AddKey>;
-
-// What the add row creates: 0 text, 1 integer, 2 float, 3 boolean,
-// 4 date and time, 5 table. Inline tables offer all but the last.
-inline constexpr int kKindsOfTables = 6;
-inline constexpr int kKindsOfInlineTables = 5;
 
 // The key cell at the start of a row: the key's name in strong text on a
 // protected row, else a field that proposes a rename when it loses focus.

@@ -58,10 +58,16 @@ struct FocusedField {
   bool seen = false;  // the field was laid out in this frame
 };
 
+// An add row's name field and kind picker.
+struct AddRowDraft {
+  std::string name;
+  int kind = 0;  // index into the kinds the row offers
+};
+
 struct EditorState {
   FocusedField focused;
-  // Add rows' name fields, by add row identity: kept until "Add" is clicked.
-  std::unordered_map<ImGuiID, std::string> add_names;
+  // What each add row holds, by its identity: kept until "Add" is clicked.
+  std::unordered_map<ImGuiID, AddRowDraft> add_rows;
   // Heights of rows as last laid out, so rows out of view can be skipped.
   std::unordered_map<ImGuiID, float> row_heights;
 };

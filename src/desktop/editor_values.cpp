@@ -51,32 +51,23 @@ int resize_string(ImGuiInputTextCallbackData* data) {
   return 0;
 }
 
-void trace_input(std::string text, bool enabled) {
-  ui::TracedItem item;
-  item.kind = ui::ItemKind::Input;
-  item.text = std::move(text);
-  item.enabled = enabled;
-  ui::trace_last_item(std::move(item));
-}
-
-void string_editor(tomledit::Value& value, bool is_protected) {
+void string_editor(tomledit::Value& value, std::string_view key, bool is_protected) {
   // A protected string is shown escaped, like every name from a container;
   // its field cannot be edited, so the escaped text is never written back.
   std::string text = is_protected ? tkfd::escape_name_for_display(*value.as_string()).str() : *value.as_string();
   const bool keeps = field_can_keep(text);
-  const bool changed = text_field("##value", nullptr, text, ui::pt(kTextFieldWidth), !keeps);
-  trace_input(text, !is_protected);
+  const bool changed = text_field("##value", nullptr, text, ui::pt(kTextFieldWidth), !keeps, key);
   if (!keeps && !is_protected) ui::tooltip_for_last_item(kReadOnlyText);
   if (changed && keeps && !is_protected) value.replace_keep_decor(tomledit::Value::string(std::move(text)));
 }
 
-void integer_editor(tomledit::Value& value, bool is_protected) {
+void integer_editor(tomledit::Value& value, std::string_view key, bool is_protected) {
   std::int64_t number = *value.as_integer();
   static constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
   static constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
   ImGui::SetNextItemWidth(ui::pt(kDragWidth));
   const bool changed = ImGui::DragScalar("##value", ImGuiDataType_S64, &number, kIntegerSpeed, &kMin, &kMax, "%" PRId64);
-  trace_input(std::to_string(number), !is_protected);
+  ui::trace({.kind = ui::ItemKind::NumberField, .text = std::to_string(number), .name = std::string(key)});
   if (changed && !is_protected) value.replace_keep_decor(tomledit::Value::integer(number));
 }
 
@@ -92,7 +83,7 @@ double clean_step(double before, double after) {
   return std::strtod(shown, nullptr);
 }
 
-void float_editor(tomledit::Value& value, bool is_protected) {
+void float_editor(tomledit::Value& value, std::string_view key, bool is_protected) {
   const double before = *value.as_float();
   double number = before;
   const ImGuiID id = ImGui::GetID("##value");
@@ -104,24 +95,23 @@ void float_editor(tomledit::Value& value, bool is_protected) {
   if (changed && std::isfinite(before) && !was_typing && !ImGui::TempInputIsActive(id)) number = clean_step(before, number);
   char shown[64];
   std::snprintf(shown, sizeof shown, kFloatFormat, number);
-  trace_input(shown, !is_protected);
+  ui::trace({.kind = ui::ItemKind::NumberField, .text = shown, .name = std::string(key)});
   if (changed && !is_protected) value.replace_keep_decor(tomledit::Value::floating(number));
 }
 
-void boolean_editor(tomledit::Value& value, bool is_protected) {
+void boolean_editor(tomledit::Value& value, std::string_view key, bool is_protected) {
   bool yes = *value.as_bool();
   const bool changed = ImGui::Checkbox("##value", &yes);
-  trace_input(yes ? "true" : "false", !is_protected);
+  ui::trace({.kind = ui::ItemKind::CheckBox, .text = yes ? "true" : "false", .name = std::string(key), .checked = yes});
   if (changed && !is_protected) value.replace_keep_decor(tomledit::Value::boolean(yes));
 }
 
-void datetime_editor(tomledit::Value& value, bool is_protected) {
+void datetime_editor(tomledit::Value& value, std::string_view key, bool is_protected) {
   FocusedField& focused = state().focused;
   const ImGuiID id = ImGui::GetID("##value");
   const bool typing = ImGui::GetActiveID() == id && focused.id == id && focused.has_text;
   std::string text = typing ? focused.text : value.as_datetime()->to_string();
-  const bool changed = text_field("##value", nullptr, text, ui::pt(kTextFieldWidth));
-  trace_input(text, !is_protected);
+  const bool changed = text_field("##value", nullptr, text, ui::pt(kTextFieldWidth), false, key);
   follow_focus(id, ImGui::IsItemActive(), changed, text);
   const std::optional<tomledit::Datetime> parsed = parse_typed_datetime(text);
   if (!parsed) {
@@ -188,12 +178,15 @@ std::optional<tomledit::Datetime> parse_typed_datetime(std::string_view text) {
   return tomledit::parse_datetime(repaired);
 }
 
-bool text_field(const char* id, const char* hint, std::string& text, float width, bool read_only) {
+bool text_field(const char* id, const char* hint, std::string& text, float width, bool read_only,
+                std::string_view name) {
   ui::note_text(text);
   ImGui::SetNextItemWidth(width);
   ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackResize;
   if (read_only) flags |= ImGuiInputTextFlags_ReadOnly;
-  return ImGui::InputTextWithHint(id, hint, text.data(), text.capacity() + 1, flags, resize_string, &text);
+  const bool changed = ImGui::InputTextWithHint(id, hint, text.data(), text.capacity() + 1, flags, resize_string, &text);
+  ui::trace({.kind = ui::ItemKind::TextField, .text = text, .name = std::string(name), .read_only = read_only});
+  return changed;
 }
 
 bool field_can_keep(std::string_view text) {
@@ -204,14 +197,14 @@ bool field_can_keep(std::string_view text) {
   return true;
 }
 
-void show_value_editor(tomledit::Value& value, bool is_protected) {
+void show_value_editor(tomledit::Value& value, std::string_view key, bool is_protected) {
   ImGui::BeginDisabled(is_protected);
   switch (value.kind()) {
-    case tomledit::ValueKind::String: string_editor(value, is_protected); break;
-    case tomledit::ValueKind::Integer: integer_editor(value, is_protected); break;
-    case tomledit::ValueKind::Float: float_editor(value, is_protected); break;
-    case tomledit::ValueKind::Boolean: boolean_editor(value, is_protected); break;
-    case tomledit::ValueKind::Datetime: datetime_editor(value, is_protected); break;
+    case tomledit::ValueKind::String: string_editor(value, key, is_protected); break;
+    case tomledit::ValueKind::Integer: integer_editor(value, key, is_protected); break;
+    case tomledit::ValueKind::Float: float_editor(value, key, is_protected); break;
+    case tomledit::ValueKind::Boolean: boolean_editor(value, key, is_protected); break;
+    case tomledit::ValueKind::Datetime: datetime_editor(value, key, is_protected); break;
     case tomledit::ValueKind::Array:
     case tomledit::ValueKind::InlineTable: ui::label(value_text(value)); break;
   }

@@ -28,12 +28,15 @@ std::optional<tomledit::Datetime> parse_typed_datetime(std::string_view text);
 // The editor of one plain value (not an inline table), laid out at the
 // cursor. A change replaces the value by one of the same type that keeps the
 // old value's surrounding formatting. Disabled on a protected row.
-void show_value_editor(tomledit::Value& value, bool is_protected);
+// `key` names the editor for the accessibility tree.
+void show_value_editor(tomledit::Value& value, std::string_view key, bool is_protected);
 
 // A single-line text field over `text`, `width` wide, identified by `id`
 // (a "##" label: nothing of it is shown); `hint` shows while it is empty.
+// `name` says what the field is where its text does not (a value: its key).
 // Returns whether the text changed in this frame.
-bool text_field(const char* id, const char* hint, std::string& text, float width, bool read_only = false);
+bool text_field(const char* id, const char* hint, std::string& text, float width, bool read_only = false,
+                std::string_view name = {});
 
 // Whether a text field can edit `text` without losing any of it. ImGui's
 // fields end text at a NUL and, as Debian builds it, hold characters in 16

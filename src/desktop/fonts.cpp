@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "desktop/glyphs.hpp"
-#include "desktop/theme.hpp"
+#include "desktop/font_set.hpp"
 
 namespace tuckfold::ui {
 

@@ -22,6 +22,7 @@
 #include "desktop/fonts.hpp"
 #include "desktop/glyphs.hpp"
 #include "desktop/theme.hpp"
+#include "desktop/window_wake.hpp"
 #include "desktop/widgets.hpp"
 
 extern const unsigned char kWindowIconPng[];

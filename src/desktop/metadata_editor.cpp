@@ -10,6 +10,7 @@
 #include "desktop/editor_state.hpp"
 #include "desktop/editor_values.hpp"
 #include "desktop/glyphs.hpp"
+#include "desktop/font_set.hpp"
 #include "desktop/theme.hpp"
 #include "desktop/widgets.hpp"
 
@@ -68,10 +69,7 @@ bool collapsing_header(ImGuiID id, const std::string& label) {
   ui::note_text(label);
   ImGui::GetWindowDrawList()->AddText(g.Font, g.FontSize, text_at, ImGui::GetColorU32(ImGuiCol_Text), label.data(),
                                       label.data() + label.size(), 0, &clip);
-  ui::TracedItem item;
-  item.kind = ui::ItemKind::Other;
-  item.text = label;
-  ui::trace_last_item(std::move(item));
+  ui::trace({.kind = ui::ItemKind::Header, .text = label, .expanded = open});
   return open;
 }
 
@@ -125,18 +123,14 @@ void comment_label(const std::string& text, float width) {
   }
   ImGui::PopStyleColor();
   if (italic) ImGui::PopFont();
-  ui::TracedItem item;
-  item.kind = ui::ItemKind::Label;
-  item.text = text;
-  item.colour = colour;
-  item.italic = true;
-  ui::trace_last_item(std::move(item));
+  ui::trace({.kind = ui::ItemKind::Label, .text = text, .italic = true, .colour = colour});
   if (!fits) ui::tooltip_for_last_item(text);
 }
 
 class Editor {
  public:
   void table(TableLike& table, int kinds) {
+    ui::TraceGroup group(ui::GroupKind::Table, path_.dotted());
     PendingEdit edit;
     for (Entry& entry : table.entries()) {
       if (entry.item.is_none()) continue;
@@ -168,6 +162,7 @@ class Editor {
   // renamed or removed.
   void own_row(std::string_view name, const TableLike& parent, PendingEdit& edit) {
     if (path_.is_protected() || !in_view(ImGui::GetFrameHeight())) return;
+    ui::TraceGroup row(ui::GroupKind::Row, name);
     key_cell(name, parent, false, edit);
     remove_button(name, edit);
   }
@@ -189,6 +184,7 @@ class Editor {
   template <class Text>
   void text_row(std::string_view name, const Text& text, const TableLike& parent, PendingEdit& edit) {
     measured_row([&] {
+      ui::TraceGroup row(ui::GroupKind::Row, name);
       const bool is_protected = path_.is_protected();
       key_cell(name, parent, is_protected, edit);
       ui::label(text());
@@ -256,9 +252,10 @@ class Editor {
       return;
     }
     auto draw = [&] {
+      ui::TraceGroup row(ui::GroupKind::Row, name);
       const bool is_protected = path_.is_protected();
       key_cell(name, parent, is_protected, edit);
-      show_value_editor(value, is_protected);
+      show_value_editor(value, name, is_protected);
       const std::string text = comments();
       if (!text.empty()) {
         ImGui::SameLine();
@@ -284,6 +281,7 @@ class Editor {
 void show_metadata_editor(Document& document) {
   tomledit::Document& metadata = *document.metadata;
   begin_focus_frame();
+  ui::TraceGroup group(ui::GroupKind::Editor, "Metadata");
   Editor editor;
   editor.table(metadata.root(), kKindsOfTables);
   const std::vector<std::string> trailing = comment_lines(metadata.trailing());

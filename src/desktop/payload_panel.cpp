@@ -38,11 +38,11 @@ void replacement_row(const std::string& replacement, bool enabled, PanelAction& 
 
 void outcome_line(const ExtractionJob& extraction) {
   if (auto* done = std::get_if<job::Extracted>(&extraction.state)) {
-    ui::label("Extracted to " + tkfd::escape_name_for_display(tkfd::display_path(done->destination)).str());
+    ui::live_label("Extracted to " + tkfd::escape_name_for_display(tkfd::display_path(done->destination)).str());
   } else if (std::holds_alternative<job::Stopped>(extraction.state)) {
-    ui::label("Stopped. Nothing was left behind.");
+    ui::live_label("Stopped. Nothing was left behind.");
   } else if (auto* failed = std::get_if<job::Failed>(&extraction.state)) {
-    ui::coloured_label(failed->text, ui::error_colour());
+    ui::live_label(failed->text, ui::error_colour());
   }
 }
 
@@ -50,6 +50,7 @@ void outcome_line(const ExtractionJob& extraction) {
 
 void show_payload_panel(const PayloadPanelInput& input, bool& focus_open, PanelAction& action) {
   const PayloadDescription& payload = input.payload;
+  ui::TraceGroup group(ui::GroupKind::PayloadPanel, "Payload");
   // Cut in the middle when too long, so that what the name ends with, the
   // part that decides what opens it, always shows.
   ui::strong_label_cut_to_fit(tkfd::escape_name_for_display(payload.name).view());
@@ -74,7 +75,7 @@ void show_payload_panel(const PayloadPanelInput& input, bool& focus_open, PanelA
 
   if (auto* running = std::get_if<job::Running>(&input.extraction.state)) {
     ui::progress_bar(job_progress(*running));
-    if (ui::button("Cancel")) running->control->cancel_requested.store(true, std::memory_order_relaxed);
+    if (ui::button("Cancel")) action = PanelAction::CancelJob;
   } else {
     action_row(input, focus_open, action);
   }

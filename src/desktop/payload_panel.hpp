@@ -3,7 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "desktop/app.hpp"
+#include "desktop/frame_requests.hpp"
+#include "lib/app_state.hpp"
 
 namespace tuckfold {
 

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "desktop/window_wake.hpp"
+
 namespace tuckfold::ui {
 
 namespace {
@@ -9,7 +11,6 @@ namespace {
 constexpr int kNoRequest = -1;
 std::atomic<int> g_requested{kNoRequest};
 bool g_dark = true;  // ImGui starts with its dark style
-std::function<void()> g_wake;
 
 ImVec4 rgb(int r, int g, int b) { return ImVec4(r / 255.0f, g / 255.0f, b / 255.0f, 1.0f); }
 
@@ -30,21 +31,10 @@ void apply_requested_theme() {
 
 bool dark_mode() { return g_dark; }
 
-// Set once by the window shell before any thread that wakes it exists.
-void set_waker(std::function<void()> wake) { g_wake = std::move(wake); }
-void wake_window() {
-  if (g_wake) g_wake();
-}
-
 ImVec4 weak_text_colour() { return ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled); }
 ImVec4 error_colour() { return g_dark ? rgb(255, 80, 80) : rgb(180, 0, 0); }
 // ImGui's style has no warning colour of its own; this amber is the one its
 // dark style pairs with its blue accents.
 ImVec4 warning_colour() { return g_dark ? rgb(255, 143, 0) : rgb(180, 70, 0); }
-
-FontSet& fonts() {
-  static FontSet set;
-  return set;
-}
 
 }  // namespace tuckfold::ui

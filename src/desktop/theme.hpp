@@ -1,8 +1,6 @@
-// The window's look: dark or light style, the colours the window chooses
-// itself, and the font faces it draws with.
+// The window's look: dark or light style, and the colours the window
+// chooses itself.
 #pragma once
-
-#include <functional>
 
 #include <imgui.h>
 
@@ -17,21 +15,10 @@ void request_theme(Theme theme);
 void apply_requested_theme();
 bool dark_mode();
 
-// How another thread asks an idle window for a frame.
-void set_waker(std::function<void()> wake);
-void wake_window();
-
 ImVec4 weak_text_colour();
 // Failures: saving, a payload that cannot be read, a failed extraction.
 ImVec4 error_colour();
 // The payload panel's warnings.
 ImVec4 warning_colour();
-
-struct FontSet {
-  ImFont* heading = nullptr;  // null: the default font
-  ImFont* italic = nullptr;
-  ImFont* strong = nullptr;
-};
-FontSet& fonts();
 
 }  // namespace tuckfold::ui

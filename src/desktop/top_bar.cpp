@@ -13,6 +13,7 @@ void show_top_bar(const AppState& state, FrameRequests& requests) {
   constexpr ImGuiWindowFlags kBar =
       ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NavFlattened;
   ImGui::BeginChild("bar", ImVec2(0, height), false, kBar);
+  ui::TraceGroup group(ui::GroupKind::TopBar);
   ImGui::SetCursorPosY(ImGui::GetCursorPosY() + style.WindowPadding.y);
 
   const bool saving = state.saving();
@@ -33,8 +34,7 @@ void show_top_bar(const AppState& state, FrameRequests& requests) {
   }
   if (state.status) {
     ImGui::SameLine();
-    if (state.status->is_error) ui::coloured_label(state.status->text, ui::error_colour());
-    else ui::weak_label(state.status->text);
+    ui::live_label(state.status->text, state.status->is_error ? ui::error_colour() : ui::weak_text_colour());
   }
   ImGui::EndChild();
   ImGui::Separator();

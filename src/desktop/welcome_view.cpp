@@ -1,5 +1,6 @@
 #include "desktop/welcome_view.hpp"
 
+#include "desktop/font_set.hpp"
 #include "desktop/theme.hpp"
 #include "desktop/widgets.hpp"
 
@@ -28,6 +29,7 @@ void show_welcome_view(const AppState& state, FrameRequests& requests) {
   static constexpr const char* kOpen = "Open a tuckfold\u2026";
   static constexpr const char* kMake = "Make a tuckfold\u2026";
 
+  ui::TraceGroup group(ui::GroupKind::WelcomeView);
   ImGui::Dummy(ImVec2(0, ui::pt(72)));
   centre_next(text_width(ui::fonts().heading, kTitle));
   ui::heading(kTitle);
@@ -47,8 +49,7 @@ void show_welcome_view(const AppState& state, FrameRequests& requests) {
   if (state.status) {
     ImGui::Dummy(ImVec2(0, ui::pt(12)));
     centre_next(text_width(nullptr, state.status->text.c_str()));
-    if (state.status->is_error) ui::coloured_label(state.status->text, ui::error_colour());
-    else ui::weak_label(state.status->text);
+    ui::live_label(state.status->text, state.status->is_error ? ui::error_colour() : ui::weak_text_colour());
   }
 }
 

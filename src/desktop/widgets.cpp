@@ -4,6 +4,7 @@
 
 #include "desktop/glyphs.hpp"
 #include "desktop/middle_cut.hpp"
+#include "desktop/font_set.hpp"
 #include "desktop/theme.hpp"
 
 namespace tuckfold::ui {
@@ -12,19 +13,6 @@ namespace {
 
 FrameTrace* g_trace = nullptr;
 float g_scale = 1.0f;
-
-void record(ItemKind kind, std::string_view text, bool enabled = true, std::optional<ImVec4> colour = {},
-            bool italic = false, bool strong = false) {
-  if (!g_trace) return;
-  TracedItem item;
-  item.kind = kind;
-  item.text = std::string(text);
-  item.enabled = enabled;
-  item.colour = colour;
-  item.italic = italic;
-  item.strong = strong;
-  trace_last_item(std::move(item));
-}
 
 // Draws text in `font` (the current one when the font set has none).
 void text_in(ImFont* font, std::string_view text) {
@@ -38,13 +26,56 @@ void text_in(ImFont* font, std::string_view text) {
 
 void set_trace(FrameTrace* trace) { g_trace = trace; }
 
-void trace_last_item(TracedItem item) {
+bool tracing() { return g_trace != nullptr; }
+
+void trace(TracedItem item) {
   if (!g_trace) return;
   ImGuiContext& g = *GImGui;
   item.min = g.LastItemData.Rect.Min;
   item.max = g.LastItemData.Rect.Max;
   if (item.id == 0) item.id = g.LastItemData.ID;
+  if (g.LastItemData.InFlags & ImGuiItemFlags_Disabled) item.enabled = false;
   item.focused = item.id != 0 && g.NavId == item.id;
+  g_trace->items.push_back(std::move(item));
+}
+
+namespace {
+
+const char* group_id_name(GroupKind kind) {
+  switch (kind) {
+    case GroupKind::TopBar: return "##top bar";
+    case GroupKind::WelcomeView: return "##welcome";
+    case GroupKind::DocumentView: return "##document";
+    case GroupKind::PayloadPanel: return "##payload";
+    case GroupKind::Editor: return "##editor";
+    case GroupKind::Table: return "##table";
+    case GroupKind::Row: return "##row";
+    case GroupKind::AddRow: return "##add row";
+    case GroupKind::None: break;
+  }
+  return "##group";
+}
+
+}  // namespace
+
+TraceGroup::TraceGroup(GroupKind kind, std::string_view name) : kind_(kind) {
+  if (!g_trace) return;
+  start_ = ImGui::GetCursorScreenPos();
+  id_ = ImGui::GetID(group_id_name(kind));
+  TracedItem item{.kind = ItemKind::GroupStart, .text = std::string(name), .group = kind};
+  item.min = item.max = start_;
+  item.id = id_;
+  g_trace->items.push_back(std::move(item));
+}
+
+TraceGroup::~TraceGroup() {
+  if (!g_trace) return;
+  TracedItem item{.kind = ItemKind::GroupEnd, .group = kind_};
+  // The group spans from where it began to the end of what it laid out.
+  ImGuiWindow* window = GImGui->CurrentWindow;
+  item.min = start_;
+  item.max = ImVec2(window->WorkRect.Max.x, std::max(start_.y, window->DC.CursorMaxPos.y));
+  item.id = id_;
   g_trace->items.push_back(std::move(item));
 }
 
@@ -63,8 +94,50 @@ bool button(std::string_view label, bool enabled) {
   const std::string text(label);
   const bool clicked = ImGui::Button(text.c_str());
   ImGui::EndDisabled();
-  record(ItemKind::Button, label, enabled);
+  trace({.kind = ItemKind::Button, .text = text, .enabled = enabled});
   return clicked && enabled;
+}
+
+bool icon_button(const char* id, std::string_view icon, std::string_view hover, IconPainter draw) {
+  const float side = ImGui::GetFrameHeight();
+  const bool clicked = ImGui::Button(id, ImVec2(side, side));
+  draw(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), ImGui::GetColorU32(ImGuiCol_Text));
+  trace({.kind = ItemKind::IconButton, .text = std::string(icon)});
+  tooltip_for_last_item(hover);
+  return clicked;
+}
+
+bool combo(const char* id, std::span<const char* const> choices, int& current, float width) {
+  if (choices.empty()) return false;
+  if (current < 0 || current >= static_cast<int>(choices.size())) current = 0;
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const ImGuiID own_id = ImGui::GetID(id);
+  ImGui::SetNextItemWidth(width);
+  const bool open = ImGui::BeginCombo(id, choices[current]);
+  if (!open) {
+    trace({.kind = ItemKind::ComboBox, .text = choices[current]});
+    return false;
+  }
+  // The open list is the item ImGui submitted last; the box itself is
+  // recorded with its own identity and rectangle.
+  if (g_trace) {
+    ImGuiContext& g = *GImGui;
+    const ImGuiLastItemData list = g.LastItemData;
+    g.LastItemData.ID = own_id;
+    g.LastItemData.Rect = ImRect(at, ImVec2(at.x + width, at.y + ImGui::GetFrameHeight()));
+    trace({.kind = ItemKind::ComboBox, .text = choices[current], .expanded = true});
+    g.LastItemData = list;
+  }
+  bool chosen = false;
+  for (int index = 0; index < static_cast<int>(choices.size()); ++index) {
+    if (ImGui::Selectable(choices[index], index == current) && index != current) {
+      current = index;
+      chosen = true;
+    }
+    trace({.kind = ItemKind::Choice, .text = choices[index], .checked = index == current});
+  }
+  ImGui::EndCombo();
+  return chosen;
 }
 
 void take_keyboard_focus() {
@@ -86,27 +159,30 @@ void take_keyboard_focus() {
 }
 
 void tooltip_for_last_item(std::string_view text) {
+  // The hover text belongs to the control even while it is not shown.
+  if (g_trace && !g_trace->items.empty() && g_trace->items.back().id == GImGui->LastItemData.ID)
+    g_trace->items.back().hover = std::string(text);
   if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
   note_text(text);
   ImGui::BeginTooltip();
   ImGui::TextUnformatted(text.data(), end_of(text));
   ImGui::EndTooltip();
-  record(ItemKind::Tooltip, text);
+  trace({.kind = ItemKind::Tooltip, .text = std::string(text)});
 }
 
 void heading(std::string_view text) {
   text_in(fonts().heading, text);
-  record(ItemKind::Heading, text);
+  trace({.kind = ItemKind::Heading, .text = std::string(text)});
 }
 
 void label(std::string_view text) {
   text_in(nullptr, text);
-  record(ItemKind::Label, text);
+  trace({.kind = ItemKind::Label, .text = std::string(text)});
 }
 
 void strong_label(std::string_view text) {
   text_in(fonts().strong, text);
-  record(ItemKind::Label, text, true, {}, false, true);
+  trace({.kind = ItemKind::Label, .text = std::string(text), .strong = true});
 }
 
 void strong_label_cut_to_fit(std::string_view text) {
@@ -128,31 +204,38 @@ void weak_label(std::string_view text, bool italic) {
   ImGui::PushStyleColor(ImGuiCol_Text, weak_text_colour());
   text_in(italic ? fonts().italic : nullptr, text);
   ImGui::PopStyleColor();
-  record(ItemKind::Label, text, true, weak_text_colour(), italic);
+  trace({.kind = ItemKind::Label, .text = std::string(text), .italic = italic, .colour = weak_text_colour()});
 }
 
 void coloured_label(std::string_view text, const ImVec4& colour, bool italic) {
   ImGui::PushStyleColor(ImGuiCol_Text, colour);
   text_in(italic ? fonts().italic : nullptr, text);
   ImGui::PopStyleColor();
-  record(ItemKind::Label, text, true, colour, italic);
+  trace({.kind = ItemKind::Label, .text = std::string(text), .italic = italic, .colour = colour});
 }
 
 void italic_label(std::string_view text) {
   text_in(fonts().italic, text);
-  record(ItemKind::Label, text, true, {}, true);
+  trace({.kind = ItemKind::Label, .text = std::string(text), .italic = true});
+}
+
+void live_label(std::string_view text, std::optional<ImVec4> colour) {
+  if (colour) ImGui::PushStyleColor(ImGuiCol_Text, *colour);
+  text_in(nullptr, text);
+  if (colour) ImGui::PopStyleColor();
+  trace({.kind = ItemKind::Label, .text = std::string(text), .live = true, .colour = colour});
 }
 
 void separator() {
   ImGui::Separator();
-  record(ItemKind::Separator, "");
+  trace({.kind = ItemKind::Separator});
 }
 
 void progress_bar(float fraction) {
   ImGui::ProgressBar(fraction, ImVec2(-FLT_MIN, 0));
   char overlay[32];
   std::snprintf(overlay, sizeof overlay, "%.0f%%", fraction * 100.0f + 0.01f);
-  record(ItemKind::ProgressBar, overlay);
+  trace({.kind = ItemKind::ProgressBar, .text = overlay});
 }
 
 }  // namespace tuckfold::ui

@@ -1,9 +1,12 @@
 // The few widgets the window is built from, over Dear ImGui. Each one can
-// also be recorded into a FrameTrace, so that tests can see what a frame
-// showed (texts, enabled states, colours, where to click) without pixels.
+// also be recorded into a FrameTrace: what a frame showed (texts, states,
+// colours, where to click, how controls group), for tests to read without
+// pixels and for the accessibility tree.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,17 +15,46 @@
 
 namespace tuckfold::ui {
 
-enum class ItemKind { Heading, Label, Button, Separator, ProgressBar, Tooltip, Input, Other };
+// Each kind of control its own kind: tests find controls by it, and the
+// accessibility tree gives each its role from it.
+enum class ItemKind : uint8_t {
+  Heading,
+  Label,
+  Button,
+  IconButton,   // drawn, not lettered: named by its hover text
+  TextField,
+  NumberField,
+  CheckBox,
+  ComboBox,
+  Choice,       // an entry of an open combo box's list
+  Header,       // a collapsing header
+  ProgressBar,
+  Tooltip,
+  Separator,
+  GroupStart,   // the controls up to the matching GroupEnd belong together
+  GroupEnd,
+};
+
+// What a group of controls is.
+enum class GroupKind : uint8_t { None, TopBar, WelcomeView, DocumentView, PayloadPanel, Editor, Table, Row, AddRow };
 
 struct TracedItem {
-  ItemKind kind = ItemKind::Other;
-  std::string text;
+  ItemKind kind = ItemKind::Label;
+  std::string text{};   // what it shows: a label, a button's label, a field's contents
+  std::string name{};   // what it is called, where that is not its text: a value field by its key
+  std::string hover{};  // its hover text, whether shown in this frame or not
   bool enabled = true;
+  bool read_only = false;  // a field that shows its text but cannot change it
+  bool checked = false;    // a ticked check box
+  bool expanded = false;   // an open header
+  bool live = false;       // a line whose every change is news: the status, an outcome
   bool italic = false;
   bool strong = false;
-  std::optional<ImVec4> colour;  // only where the window chose one
-  ImVec2 min, max;               // screen rectangle
-  ImGuiID id = 0;
+  GroupKind group = GroupKind::None;  // for GroupStart and GroupEnd
+  std::optional<ImVec4> colour{};     // only where the window chose one
+  // Filled in by trace() from the item ImGui submitted last.
+  ImVec2 min{}, max{};  // screen rectangle
+  ImGuiID id = 0;   // kept when the caller gives one
   bool focused = false;  // keyboard navigation is on this widget
 };
 
@@ -32,8 +64,24 @@ struct FrameTrace {
 
 // While a trace is set, every widget below records itself into it.
 void set_trace(FrameTrace* trace);
-// Records the last item ImGui submitted with the given description.
-void trace_last_item(TracedItem item);
+bool tracing();
+// Records the item ImGui submitted last, described by `item`. A control
+// inside a disabled block is recorded as disabled.
+void trace(TracedItem item);
+
+// Marks the controls laid out during its lifetime as one group.
+class TraceGroup {
+ public:
+  explicit TraceGroup(GroupKind kind, std::string_view name = {});
+  ~TraceGroup();
+  TraceGroup(const TraceGroup&) = delete;
+  TraceGroup& operator=(const TraceGroup&) = delete;
+
+ private:
+  GroupKind kind_;
+  ImVec2 start_;
+  ImGuiID id_ = 0;
+};
 
 // Call before ImGui::NewFrame: Enter activates the focused button as Space
 // does (ImGui alone maps Enter only to text input), except while text is
@@ -47,6 +95,13 @@ void set_scale(float scale);
 // A button that cannot be clicked while `enabled` is false. Returns whether
 // it was clicked (or activated from the keyboard).
 bool button(std::string_view label, bool enabled = true);
+// A square button one frame high that `draw` paints into (its rectangle and
+// the text colour), named by `hover`, which shows on hovering it.
+using IconPainter = void (*)(const ImVec2& min, const ImVec2& max, ImU32 colour);
+bool icon_button(const char* id, std::string_view icon, std::string_view hover, IconPainter draw);
+// A combo box `width` wide offering `choices`; `current` is the index chosen.
+// Returns whether the user chose another.
+bool combo(const char* id, std::span<const char* const> choices, int& current, float width);
 // Gives the last item keyboard focus, drawn as focused, so that Enter or
 // Space activates it.
 void take_keyboard_focus();
@@ -62,6 +117,9 @@ void strong_label_cut_to_fit(std::string_view text);
 void weak_label(std::string_view text, bool italic = false);
 void coloured_label(std::string_view text, const ImVec4& colour, bool italic = false);
 void italic_label(std::string_view text);
+// A line whose every change is news to the user (the status, an outcome), in
+// `colour` or else the plain text colour.
+void live_label(std::string_view text, std::optional<ImVec4> colour = {});
 void separator();
 void progress_bar(float fraction);
 

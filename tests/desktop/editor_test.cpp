@@ -74,20 +74,21 @@ class Editor : public ::testing::Test {
     return {};
   }
   // The key field of the row whose key is `name` (the first such field).
-  TracedItem key_field(std::string_view name) const { return item(ItemKind::Input, name); }
+  TracedItem key_field(std::string_view name) const { return item(ItemKind::TextField, name); }
   // The n-th add row's name field, kind picker and button, in drawing order.
   struct AddRow {
     TracedItem name, picker, add;
   };
   AddRow add_row(std::size_t n) const {
-    const auto buttons = all(ItemKind::Other, "Add");
+    const auto buttons = all(ItemKind::Button, "Add");
     EXPECT_GT(buttons.size(), n);
     if (buttons.size() <= n) return {};
     AddRow row;
     row.add = buttons[n];
     std::vector<TracedItem> inputs;
     for (const TracedItem& item : harness_.last().items) {
-      if (item.kind == ItemKind::Input && same_row(item, row.add) && item.max.x <= row.add.min.x) inputs.push_back(item);
+      const bool input = item.kind == ItemKind::TextField || item.kind == ItemKind::ComboBox;
+      if (input && same_row(item, row.add) && item.max.x <= row.add.min.x) inputs.push_back(item);
     }
     EXPECT_EQ(inputs.size(), 2u);
     if (inputs.size() == 2) {
@@ -122,7 +123,7 @@ class Editor : public ::testing::Test {
     retype(r.name, name, /*enter=*/false);
     harness_.click(add_row(row).picker, body());
     settle();  // the list is placed under the picker a frame after it opens
-    harness_.click(ItemKind::Other, kind, body());
+    harness_.click(ItemKind::Choice, kind, body());
     harness_.click(add_row(row).add, body());
     settle();
   }
@@ -141,13 +142,13 @@ TEST_F(Editor, EachValueTypeIsEditedInPlace) {
        "after = 1\n");
   EXPECT_FALSE(is_edited(document_));
   EXPECT_NE(harness_.find(ItemKind::Label, "[\"a\", \"b\"]"), nullptr) << "arrays are shown as their text";
-  EXPECT_EQ(harness_.find(ItemKind::Input, "[\"a\", \"b\"]"), nullptr) << "and cannot be edited";
+  EXPECT_EQ(harness_.find(ItemKind::TextField, "[\"a\", \"b\"]"), nullptr) << "and cannot be edited";
 
-  retype(beside(key_field("name"), ItemKind::Input, "old"), "new \"title\" ");
+  retype(beside(key_field("name"), ItemKind::TextField, "old"), "new \"title\" ");
   // Dragging right by 8 points: 0.25 per point for integers, 0.1 for floats.
-  drag(beside(key_field("size"), ItemKind::Input, "16"), 8);
-  drag(beside(key_field("ratio"), ItemKind::Input, "1.5"), 8);
-  harness_.click(beside(key_field("on"), ItemKind::Input, "false"), body());
+  drag(beside(key_field("size"), ItemKind::NumberField, "16"), 8);
+  drag(beside(key_field("ratio"), ItemKind::NumberField, "1.5"), 8);
+  harness_.click(beside(key_field("on"), ItemKind::CheckBox, "false"), body());
   settle();
 
   EXPECT_EQ(text(),
@@ -165,8 +166,8 @@ TEST_F(Editor, EachValueTypeIsEditedInPlace) {
 TEST_F(Editor, TextAFieldCannotKeepIsReadOnly) {
   const std::string before = "smile = \"a \U0001F600 b\"\nnul = \"a\\u0000b\"\n\"key \U0001F600\" = 1\nplain = \"x\"\n";
   load(before);
-  const std::vector<TracedItem> fields = {beside(key_field("smile"), ItemKind::Input, "a \U0001F600 b"),
-                                          beside(key_field("nul"), ItemKind::Input, std::string("a\0b", 3)),
+  const std::vector<TracedItem> fields = {beside(key_field("smile"), ItemKind::TextField, "a \U0001F600 b"),
+                                          beside(key_field("nul"), ItemKind::TextField, std::string("a\0b", 3)),
                                           key_field("key \U0001F600")};
   for (const TracedItem& field : fields) {
     retype(field, "changed");
@@ -176,25 +177,25 @@ TEST_F(Editor, TextAFieldCannotKeepIsReadOnly) {
   harness_.hover(fields[0], body());
   EXPECT_NE(harness_.find(ItemKind::Tooltip, "Read-only here: the text holds characters this editor cannot keep."),
             nullptr);
-  retype(beside(key_field("plain"), ItemKind::Input, "x"), "y \u00e9");
+  retype(beside(key_field("plain"), ItemKind::TextField, "x"), "y \u00e9");
   EXPECT_NE(text().find("plain = \"y \u00e9\"\n"), std::string::npos) << "other fields stay editable";
 }
 
 TEST_F(Editor, NumberWrittenInAnotherFormStaysEditedAfterDraggingBack) {
   load("size = 0x10\n");
-  const TracedItem field = beside(key_field("size"), ItemKind::Input, "16");
+  const TracedItem field = beside(key_field("size"), ItemKind::NumberField, "16");
   drag(field, 8);
-  drag(beside(key_field("size"), ItemKind::Input, "18"), -8);
+  drag(beside(key_field("size"), ItemKind::NumberField, "18"), -8);
   EXPECT_EQ(text(), "size = 16\n");
   EXPECT_TRUE(is_edited(document_));
 }
 
 TEST_F(Editor, DateTimeRepairAndRefusal) {
   load("when = 2000-01-01T00:00:00Z # start\n");
-  const TracedItem field = beside(key_field("when"), ItemKind::Input, "2000-01-01T00:00:00Z");
+  const TracedItem field = beside(key_field("when"), ItemKind::TextField, "2000-01-01T00:00:00Z");
   retype(field, "2024-05-01T9:30:00Z", /*enter=*/false);
   EXPECT_EQ(text(), "when = 2024-05-01T09:30:00Z # start\n");
-  EXPECT_NE(harness_.find(ItemKind::Input, "2024-05-01T9:30:00Z"), nullptr) << "the typed text stays while typing";
+  EXPECT_NE(harness_.find(ItemKind::TextField, "2024-05-01T9:30:00Z"), nullptr) << "the typed text stays while typing";
   EXPECT_EQ(harness_.find(ItemKind::Label, "not a date or time; not saved"), nullptr);
 
   harness_.press(ImGuiKey_A, body(), /*ctrl=*/true);
@@ -208,11 +209,11 @@ TEST_F(Editor, DateTimeRepairAndRefusal) {
   harness_.press(ImGuiKey_Enter, body());
   settle();
   EXPECT_EQ(harness_.find(ItemKind::Label, "not a date or time; not saved"), nullptr);
-  EXPECT_NE(harness_.find(ItemKind::Input, "2024-05-01T09:30:00Z"), nullptr);
+  EXPECT_NE(harness_.find(ItemKind::TextField, "2024-05-01T09:30:00Z"), nullptr);
 
   // Runs of two digits or none before the colon are not repaired.
   for (const char* typed : {"2024-05-01T930:00Z", "2024-05-01T:30:00Z", "2024-05-01"}) {
-    retype(item(ItemKind::Input, "2024-05-01T09:30:00Z"), typed, /*enter=*/false);
+    retype(item(ItemKind::TextField, "2024-05-01T09:30:00Z"), typed, /*enter=*/false);
     const bool refused = harness_.find(ItemKind::Label, "not a date or time; not saved") != nullptr;
     EXPECT_EQ(refused, std::string_view(typed) != "2024-05-01") << typed;
     harness_.press(ImGuiKey_Enter, body());
@@ -225,19 +226,19 @@ TEST_F(Editor, ProtectedKeysCannotBeChanged) {
   load("tuckfold_version = \"1.0\"\n\n[payload]\nfile = \"evil\u202Egpj.exe\"\nnote = 1\n");
   const TracedItem version = item(ItemKind::Label, "tuckfold_version");
   EXPECT_TRUE(version.strong);
-  EXPECT_EQ(harness_.find(ItemKind::Input, "tuckfold_version"), nullptr) << "no key field";
-  EXPECT_FALSE(beside(version, ItemKind::Input, "1.0").enabled);
-  EXPECT_NE(harness_.find(ItemKind::Other, "payload"), nullptr) << "the payload header";
-  EXPECT_EQ(harness_.find(ItemKind::Input, "payload"), nullptr) << "the payload table has no own row";
+  EXPECT_EQ(harness_.find(ItemKind::TextField, "tuckfold_version"), nullptr) << "no key field";
+  EXPECT_FALSE(beside(version, ItemKind::TextField, "1.0").enabled);
+  EXPECT_NE(harness_.find(ItemKind::Header, "payload"), nullptr) << "the payload header";
+  EXPECT_EQ(harness_.find(ItemKind::TextField, "payload"), nullptr) << "the payload table has no own row";
   const TracedItem file = item(ItemKind::Label, "file");
   EXPECT_TRUE(file.strong);
-  const TracedItem name = beside(file, ItemKind::Input, "evil\\u{202E}gpj.exe");
+  const TracedItem name = beside(file, ItemKind::TextField, "evil\\u{202E}gpj.exe");
   EXPECT_FALSE(name.enabled);
   // Only note has a remove button; both tables have an add row.
-  const auto trash = all(ItemKind::Other, kTrash);
+  const auto trash = all(ItemKind::IconButton, kTrash);
   ASSERT_EQ(trash.size(), 1u);
   EXPECT_TRUE(same_row(trash[0], key_field("note")));
-  EXPECT_EQ(all(ItemKind::Other, "Add").size(), 2u);
+  EXPECT_EQ(all(ItemKind::Button, "Add").size(), 2u);
 
   const std::string before = text();
   retype(name, "other.bin");
@@ -249,7 +250,7 @@ TEST_F(Editor, ProtectedKeysCannotBeChanged) {
   // A top-level key whose own name is payload.file is protected as well.
   load("\"payload.file\" = \"x\"\n");
   EXPECT_TRUE(item(ItemKind::Label, "payload.file").strong);
-  EXPECT_TRUE(all(ItemKind::Other, kTrash).empty());
+  EXPECT_TRUE(all(ItemKind::IconButton, kTrash).empty());
 }
 
 TEST_F(Editor, EachRowShowsItsOwnComments) {
@@ -275,7 +276,7 @@ TEST_F(Editor, EachRowShowsItsOwnComments) {
   const auto headers = [&] {
     std::vector<std::string> out;
     for (const TracedItem& i : harness_.last().items) {
-      if (i.kind == ItemKind::Other && i.text != "Add" && i.text != kTrash) out.push_back(i.text);
+      if (i.kind == ItemKind::Header) out.push_back(i.text);
     }
     return out;
   }();
@@ -287,7 +288,7 @@ TEST_F(Editor, EachRowShowsItsOwnComments) {
   EXPECT_EQ(std::vector<std::string>(labels.end() - 2, labels.end()),
             (std::vector<std::string>{"# the end", "# really"}));
 
-  drag(beside(key_field("size"), ItemKind::Input, "12"), 4);
+  drag(beside(key_field("size"), ItemKind::NumberField, "12"), 4);
   EXPECT_EQ(text().substr(0, 33), "# the size\nsize = 13 # in bytes\np");
 }
 
@@ -295,7 +296,7 @@ TEST_F(Editor, LongCommentIsCutAndShownWholeOnHover) {
   const std::string comment(400, 'c');
   load("size = 12 # " + comment + "\n");
   const TracedItem label = item(ItemKind::Label, "# " + comment);
-  const TracedItem trash = beside(label, ItemKind::Other, kTrash);
+  const TracedItem trash = beside(label, ItemKind::IconButton, kTrash);
   EXPECT_LE(label.max.x, trash.min.x) << "the comment leaves room for the remove button";
   EXPECT_EQ(harness_.find(ItemKind::Tooltip, "# " + comment), nullptr);
   harness_.hover(label, body());
@@ -307,9 +308,9 @@ TEST_F(Editor, RenameRemoveAndAddInATable) {
   retype(key_field("title"), "name");
   settle();
   EXPECT_EQ(text(), "top = 1\n\n[book]\n# the title\nname = \"T\" # shown\nauthor = \"A\"\nyear = 1999\n\n[other]\nk = 1\n");
-  EXPECT_NE(harness_.find(ItemKind::Input, "name"), nullptr);
+  EXPECT_NE(harness_.find(ItemKind::TextField, "name"), nullptr);
 
-  const TracedItem trash = beside(key_field("author"), ItemKind::Other, kTrash);
+  const TracedItem trash = beside(key_field("author"), ItemKind::IconButton, kTrash);
   harness_.hover(trash, body());
   EXPECT_NE(harness_.find(ItemKind::Tooltip, "Remove this key"), nullptr);
   harness_.click(trash, body());
@@ -341,7 +342,7 @@ TEST_F(Editor, EveryKindCanBeAddedAndInlineTablesOfferNoTable) {
   harness_.click(add_row(0).picker, body());
   std::vector<std::string> offered;
   for (const char* kind : {"text", "integer", "float", "boolean", "date and time", "table"}) {
-    if (harness_.find(ItemKind::Other, kind)) offered.push_back(kind);
+    if (harness_.find(ItemKind::Choice, kind)) offered.push_back(kind);
   }
   EXPECT_EQ(offered, (std::vector<std::string>{"text", "integer", "float", "boolean", "date and time"}));
   harness_.press(ImGuiKey_Escape, body());
@@ -356,7 +357,7 @@ TEST_F(Editor, EveryKindCanBeAddedAndInlineTablesOfferNoTable) {
   add(1, "t", "table");
   EXPECT_EQ(text(), "p = { a = 1, b = false }\ns = \"\"\ni = 0\nf = 0.0\nd = 1970-01-01T00:00:00Z\n\n[t]\n");
   // The new table has a header, an own row and an add row of its own.
-  EXPECT_NE(harness_.find(ItemKind::Other, "t"), nullptr);
+  EXPECT_NE(harness_.find(ItemKind::Header, "t"), nullptr);
   add(1, "inside", "text");
   EXPECT_EQ(text(), "p = { a = 1, b = false }\ns = \"\"\ni = 0\nf = 0.0\nd = 1970-01-01T00:00:00Z\n\n[t]\ninside = \"\"\n");
 }
@@ -366,7 +367,7 @@ TEST_F(Editor, RenameRemoveAndAddInAnInlineTable) {
   retype(key_field("a"), "z");
   settle();
   EXPECT_EQ(text(), "p = { z = 1, b = 2 } # note\nq = 3\n");
-  harness_.click(beside(key_field("b"), ItemKind::Other, kTrash), body());
+  harness_.click(beside(key_field("b"), ItemKind::IconButton, kTrash), body());
   settle();
   EXPECT_EQ(text(), "p = { z = 1 } # note\nq = 3\n");
   add(0, "c", "text");
@@ -374,7 +375,7 @@ TEST_F(Editor, RenameRemoveAndAddInAnInlineTable) {
   retype(key_field("p"), "r");
   settle();
   EXPECT_EQ(text(), "r = { z = 1, c = \"\" } # note\nq = 3\n");
-  harness_.click(beside(key_field("r"), ItemKind::Other, kTrash), body());
+  harness_.click(beside(key_field("r"), ItemKind::IconButton, kTrash), body());
   settle();
   EXPECT_EQ(text(), "q = 3\n");
 }
@@ -386,7 +387,7 @@ TEST_F(Editor, NameTakenWhileTypingAndTheOldNameComesBack) {
   harness_.press(ImGuiKey_Enter, body());
   settle();
   EXPECT_EQ(text(), "title = 1\nauthor = 2\n");
-  EXPECT_NE(harness_.find(ItemKind::Input, "title"), nullptr);
+  EXPECT_NE(harness_.find(ItemKind::TextField, "title"), nullptr);
   EXPECT_EQ(harness_.find(ItemKind::Label, "name taken"), nullptr);
 
   // An emptied field is taken too; clicking elsewhere brings the name back.
@@ -394,10 +395,10 @@ TEST_F(Editor, NameTakenWhileTypingAndTheOldNameComesBack) {
   harness_.press(ImGuiKey_A, body(), /*ctrl=*/true);
   harness_.press(ImGuiKey_Backspace, body());
   EXPECT_NE(harness_.find(ItemKind::Label, "name taken"), nullptr);
-  harness_.click(item(ItemKind::Input, "2"), body());
+  harness_.click(item(ItemKind::NumberField, "2"), body());
   settle();
   EXPECT_EQ(text(), "title = 1\nauthor = 2\n");
-  EXPECT_NE(harness_.find(ItemKind::Input, "title"), nullptr);
+  EXPECT_NE(harness_.find(ItemKind::TextField, "title"), nullptr);
 }
 
 // A rename that ends in the same frame as a remove button is activated: the
@@ -410,7 +411,7 @@ TEST_F(Editor, OfTwoRequestsInOneFrameTheLaterIsApplied) {
   };
   for (const Case& c : {Case{"a", "b", "a = 1\nc = 3\n"}, Case{"b", "a", "a = 1\nz = 2\nc = 3\n"}}) {
     load("a = 1\nb = 2\nc = 3\n");
-    const ImGuiID trash = beside(key_field(c.removed), ItemKind::Other, kTrash).id;
+    const ImGuiID trash = beside(key_field(c.removed), ItemKind::IconButton, kTrash).id;
     retype(key_field(c.renamed), "z", /*enter=*/false);
     before_editor_ = [trash] { ImGui::ActivateItem(trash); };
     harness_.frame(body());
@@ -422,10 +423,10 @@ TEST_F(Editor, OfTwoRequestsInOneFrameTheLaterIsApplied) {
 
 TEST_F(Editor, ArraysOfTables) {
   load("# bins\n[[bin]]\nname = \"a\"\n\n[[bin]]\nname = \"b\"\n");
-  const auto names = all(ItemKind::Input, "name");
+  const auto names = all(ItemKind::TextField, "name");
   ASSERT_EQ(names.size(), 2u) << "one row per table of the array";
   EXPECT_NE(names[0].id, names[1].id);
-  retype(beside(names[1], ItemKind::Input, "b"), "c");
+  retype(beside(names[1], ItemKind::TextField, "b"), "c");
   settle();
   EXPECT_EQ(text(), "# bins\n[[bin]]\nname = \"a\"\n\n[[bin]]\nname = \"c\"\n");
   // Add rows: the first table's, the second's, the top level's.
@@ -435,21 +436,21 @@ TEST_F(Editor, ArraysOfTables) {
   settle();
   EXPECT_EQ(text(), "# bins\n[[exe]]\nname = \"a\"\nx = 0\n\n[[exe]]\nname = \"c\"\n");
   // The comment above the first [[exe]] header is that table's.
-  EXPECT_NE(harness_.find(ItemKind::Other, "exe"), nullptr);
-  EXPECT_NE(harness_.find(ItemKind::Other, "[0]    # bins"), nullptr);
-  EXPECT_NE(harness_.find(ItemKind::Other, "[1]"), nullptr);
+  EXPECT_NE(harness_.find(ItemKind::Header, "exe"), nullptr);
+  EXPECT_NE(harness_.find(ItemKind::Header, "[0]    # bins"), nullptr);
+  EXPECT_NE(harness_.find(ItemKind::Header, "[1]"), nullptr);
 }
 
 TEST_F(Editor, KeysNamedLikeImGuiLabelMarkers) {
   load("\"a##b\" = \"one\"\n\"c###d\" = 1\n\"%s%n\" = true\n[t]\n\"c###d\" = 2\n\"x###d\" = 3\n");
-  for (const char* name : {"a##b", "c###d", "%s%n", "x###d"}) EXPECT_NE(harness_.find(ItemKind::Input, name), nullptr) << name;
-  const auto same = all(ItemKind::Input, "c###d");
+  for (const char* name : {"a##b", "c###d", "%s%n", "x###d"}) EXPECT_NE(harness_.find(ItemKind::TextField, name), nullptr) << name;
+  const auto same = all(ItemKind::TextField, "c###d");
   ASSERT_EQ(same.size(), 2u);
   EXPECT_NE(same[0].id, same[1].id) << "same names in different tables are different widgets";
-  EXPECT_NE(same[1].id, item(ItemKind::Input, "x###d").id) << "\"###\" does not restart the identity";
-  EXPECT_NE(harness_.find(ItemKind::Other, "t"), nullptr);
+  EXPECT_NE(same[1].id, item(ItemKind::TextField, "x###d").id) << "\"###\" does not restart the identity";
+  EXPECT_NE(harness_.find(ItemKind::Header, "t"), nullptr);
 
-  drag(beside(same[1], ItemKind::Input, "2"), 4);
+  drag(beside(same[1], ItemKind::NumberField, "2"), 4);
   retype(key_field("a##b"), "x##y%d");
   settle();
   EXPECT_EQ(text(), "\"x##y%d\" = \"one\"\n\"c###d\" = 1\n\"%s%n\" = true\n[t]\n\"c###d\" = 3\n\"x###d\" = 3\n");
@@ -462,7 +463,7 @@ TEST_F(Editor, DeepNestingIsShownAsText) {
   load(deep + "\n");
   const TracedItem* text_row = harness_.find_prefix(ItemKind::Label, "{ k = { ");
   ASSERT_NE(text_row, nullptr);
-  EXPECT_LE(all(ItemKind::Input, "k").size(), 30u);
+  EXPECT_LE(all(ItemKind::TextField, "k").size(), 30u);
 }
 
 // The editor lays out a full-size metadata document quickly: rows out of

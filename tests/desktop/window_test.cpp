@@ -163,8 +163,9 @@ TEST_F(Window, DocumentViewOfAConformantContainer) {
   const std::vector<std::string> panel = {"notes.txt", "1.5 KiB (1536 bytes)", "Opens with Viewer"};
   auto at = std::search(labels.begin(), labels.end(), panel.begin(), panel.end());
   EXPECT_NE(at, labels.end());
+  // Then the editor's add rows: one for the top level, one for [payload].
   EXPECT_EQ(harness_.texts(ItemKind::Button),
-            (std::vector<std::string>{kOpenContainer, "Save", "Open", "Extract\u2026", "Replace\u2026"}));
+            (std::vector<std::string>{kOpenContainer, "Save", "Open", "Extract\u2026", "Replace\u2026", "Add", "Add"}));
   EXPECT_TRUE(item(ItemKind::Button, "Open").focused);
   EXPECT_FALSE(state_.focus_open);
 }
@@ -623,6 +624,10 @@ class HeldLookup {
     std::lock_guard lock(mutex_);
     return answered_;
   }
+  int asked() {
+    std::lock_guard lock(mutex_);
+    return asked_;
+  }
   ~HeldLookup() {
     // Workers still waiting are let go before the test's state disappears.
     std::lock_guard lock(mutex_);
@@ -671,7 +676,9 @@ TEST_F(Window, LookupAnswerForAReplacedDocumentIsDropped) {
   settle();
   harness_.click(ItemKind::Button, kOpenContainer, body());
   desktop_.answer(first);
-  settle();
+  // Lookups are answered in the order they ask: the first document's asks
+  // before the second is opened.
+  ASSERT_TRUE(frames_until([&] { return held.asked() == 1; }));
   harness_.click(ItemKind::Button, kOpenContainer, body());
   desktop_.answer(second);
   settle();

@@ -15,6 +15,7 @@
 #include "desktop/app.hpp"
 #include "desktop/desktop_services.hpp"
 #include "desktop/theme.hpp"
+#include "desktop/window_wake.hpp"
 #include "frame_harness.hpp"
 #include "platform/colour_scheme.hpp"
 #include "private_bus.hpp"

@@ -12,6 +12,7 @@
 #include "desktop/app.hpp"
 #include "desktop/desktop_services.hpp"
 #include "desktop/theme.hpp"
+#include "desktop/window_wake.hpp"
 #include "frame_harness.hpp"
 #include "lib/state_file.hpp"
 #include "platform/file_chooser.hpp"
