@@ -8,6 +8,7 @@
 
 #include <imgui_internal.h>
 
+#include "desktop/access_actions.hpp"
 #include "desktop/editor_state.hpp"
 #include "desktop/glyphs.hpp"
 #include "desktop/theme.hpp"
@@ -66,7 +67,14 @@ void integer_editor(tomledit::Value& value, std::string_view key, bool is_protec
   static constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
   static constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
   ImGui::SetNextItemWidth(ui::pt(kDragWidth));
-  const bool changed = ImGui::DragScalar("##value", ImGuiDataType_S64, &number, kIntegerSpeed, &kMin, &kMax, "%" PRId64);
+  bool changed = ImGui::DragScalar("##value", ImGuiDataType_S64, &number, kIntegerSpeed, &kMin, &kMax, "%" PRId64);
+  if (const auto set = ui::take_value(ImGui::GetItemID())) {
+    // Held to the range of the type; the conversion of a double beyond it
+    // is undefined.
+    constexpr double kLimit = 9223372036854775807.0;
+    number = *set >= kLimit ? kMax : *set <= -kLimit ? kMin : static_cast<std::int64_t>(std::llround(*set));
+    changed = true;
+  }
   ui::trace({.kind = ui::ItemKind::NumberField, .text = std::to_string(number), .name = std::string(key)});
   if (changed && !is_protected) value.replace_keep_decor(tomledit::Value::integer(number));
 }
@@ -89,10 +97,15 @@ void float_editor(tomledit::Value& value, std::string_view key, bool is_protecte
   const ImGuiID id = ImGui::GetID("##value");
   const bool was_typing = ImGui::TempInputIsActive(id);
   ImGui::SetNextItemWidth(ui::pt(kDragWidth));
-  const bool changed = ImGui::DragScalar("##value", ImGuiDataType_Double, &number, kFloatSpeed, nullptr, nullptr,
-                                         kFloatFormat, ImGuiSliderFlags_NoRoundToFormat);
+  bool changed = ImGui::DragScalar("##value", ImGuiDataType_Double, &number, kFloatSpeed, nullptr, nullptr,
+                                   kFloatFormat, ImGuiSliderFlags_NoRoundToFormat);
   // A number typed into the field (Ctrl+click, double-click) is taken as is.
   if (changed && std::isfinite(before) && !was_typing && !ImGui::TempInputIsActive(id)) number = clean_step(before, number);
+  // So is one set from the accessibility bus.
+  if (const auto set = ui::take_value(id)) {
+    number = *set;
+    changed = true;
+  }
   char shown[64];
   std::snprintf(shown, sizeof shown, kFloatFormat, number);
   ui::trace({.kind = ui::ItemKind::NumberField, .text = shown, .name = std::string(key)});
@@ -101,7 +114,11 @@ void float_editor(tomledit::Value& value, std::string_view key, bool is_protecte
 
 void boolean_editor(tomledit::Value& value, std::string_view key, bool is_protected) {
   bool yes = *value.as_bool();
-  const bool changed = ImGui::Checkbox("##value", &yes);
+  bool changed = ImGui::Checkbox("##value", &yes);
+  if (ui::take_press(ImGui::GetItemID())) {
+    yes = !yes;
+    changed = true;
+  }
   ui::trace({.kind = ui::ItemKind::CheckBox, .text = yes ? "true" : "false", .name = std::string(key), .checked = yes});
   if (changed && !is_protected) value.replace_keep_decor(tomledit::Value::boolean(yes));
 }
@@ -184,7 +201,12 @@ bool text_field(const char* id, const char* hint, std::string& text, float width
   ImGui::SetNextItemWidth(width);
   ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackResize;
   if (read_only) flags |= ImGuiInputTextFlags_ReadOnly;
-  const bool changed = ImGui::InputTextWithHint(id, hint, text.data(), text.capacity() + 1, flags, resize_string, &text);
+  bool changed = ImGui::InputTextWithHint(id, hint, text.data(), text.capacity() + 1, flags, resize_string, &text);
+  // Text set from the accessibility bus arrives whole, as if typed.
+  if (auto set = ui::take_text(ImGui::GetItemID()); set && !read_only) {
+    text = std::move(*set);
+    changed = true;
+  }
   ui::trace({.kind = ui::ItemKind::TextField, .text = text, .name = std::string(name), .read_only = read_only});
   return changed;
 }

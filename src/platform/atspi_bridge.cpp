@@ -220,4 +220,9 @@ std::vector<access::Request> AtspiBridge::take_requests() {
 
 bool AtspiBridge::embedded() const { return shared_->embedded; }
 
+bool AtspiBridge::running() const {
+  std::lock_guard lock(shared_->mutex);
+  return !shared_->stopped;
+}
+
 }  // namespace tuckfold::platform

@@ -29,6 +29,8 @@ class AtspiBridge {
   std::vector<access::Request> take_requests();
   // Whether the application is embedded in the desktop (for tests).
   bool embedded() const;
+  // Whether the bus thread is still there: false once it found no bus.
+  bool running() const;
 
   struct Shared;
 

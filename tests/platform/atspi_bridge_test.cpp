@@ -188,11 +188,11 @@ TEST_F(BridgeOnTheBus, ActionsTextValuesAndFocusComeBackAsRequests) {
 TEST_F(BridgeOnTheBus, ChangesArriveAsEvents) {
   Window w = window_;
   w.field_focused = true;
-  EXPECT_NE(watch("object:state-changed:focused", "title", w).find("object:state-changed:focused | entry | title"),
+  EXPECT_NE(watch("object:state-changed:focused", "title", w).find("object:state-changed:focused | 1 | entry | title"),
             std::string::npos);
 
   w.save_enabled = true;
-  EXPECT_NE(watch("object:state-changed:enabled", "Save", w).find("object:state-changed:enabled | push-button | Save"),
+  EXPECT_NE(watch("object:state-changed:enabled", "Save", w).find("object:state-changed:enabled | 1 | push-button | Save"),
             std::string::npos);
 
   // The status line is announced as it changes, like a live region.
@@ -200,7 +200,7 @@ TEST_F(BridgeOnTheBus, ChangesArriveAsEvents) {
   EXPECT_NE(watch("object:announcement", "Saved the container", w).find("Saved the container"), std::string::npos);
 
   w.extra_row = true;
-  EXPECT_NE(watch("object:children-changed:add", "metadata", w).find("children-changed:add | tree | metadata"),
+  EXPECT_NE(watch("object:children-changed:add", "metadata", w).find("children-changed:add | 1 | tree | metadata"),
             std::string::npos);
 }
 

@@ -4,12 +4,14 @@ through libatspi (pyatspi), the library Orca reads the desktop with.
 
   atspi_client.py tree APP               prints the application's tree
   atspi_client.py do APP NAME            the "click" action of the node NAME
-  atspi_client.py set-text APP NAME TEXT sets a text field's contents
+  atspi_client.py set-text APP NAME TEXT sets a text field's contents (the
+        last field of that name: a row's value rather than its key)
   atspi_client.py set-value APP NAME N   sets a numeric field's value
   atspi_client.py focus APP NAME         asks for keyboard focus on NAME
   atspi_client.py watch APP EVENT TEXT   prints "ready", then waits for an
-        EVENT (e.g. object:state-changed:focused) from APP whose source's
-        name or event text holds TEXT, and prints it
+        EVENT (e.g. object:state-changed:focused) from APP whose line
+        "type | detail1 | source role | source name | any data" holds TEXT,
+        and prints that line
 
 Every wait is bounded by a minute; a failure exits non-zero with a line
 saying what was missing.
@@ -74,13 +76,19 @@ def walk(node, depth=0):
             yield from walk(child, depth + 1)
 
 
-def find_node(app, name, interface):
-    """The first node named `name` that offers `interface`: a row and the
-    field in it can share a key's name."""
+def find_node(app, name, interface, last=False):
+    """The first node named `name` that offers `interface` (a row and the
+    fields in it share a key's name), or the last one: a row's key field and
+    its value field are both named by the key, and the value comes last."""
+    found = None
     for _, node in walk(app):
         if node.name == name and interface in node.get_interfaces():
-            return node
-    sys.exit("no node named %r with %s" % (name, interface))
+            if not last:
+                return node
+            found = node
+    if found is None:
+        sys.exit("no node named %r with %s" % (name, interface))
+    return found
 
 
 def find_focusable(app, name):
@@ -99,7 +107,7 @@ def watch(app_name, event_type, text):
             source = event.source
             if source.getApplication() != app:
                 return
-            said = "%s | %s | %s | %s" % (event.type, role(source), source.name, event.any_data)
+            said = "%s | %d | %s | %s | %s" % (event.type, event.detail1, role(source), source.name, event.any_data)
         except Exception as error:  # a source gone while the event travelled
             said = "%s | unreadable source: %s" % (event.type, error)
         if text in said:
@@ -132,7 +140,7 @@ def main(argv):
         ok = find_node(app, argv[3], "Action").queryAction().doAction(0)
         print("done" if ok else "refused")
     elif command == "set-text":
-        ok = find_node(app, argv[3], "EditableText").queryEditableText().setTextContents(argv[4])
+        ok = find_node(app, argv[3], "EditableText", last=True).queryEditableText().setTextContents(argv[4])
         print("done" if ok else "refused")
     elif command == "set-value":
         find_node(app, argv[3], "Value").queryValue().currentValue = float(argv[4])
