@@ -123,8 +123,16 @@ class Builder {
       return;
     }
     if (open_.size() <= 1) return;  // an end without its start: the frame stays
-    tree_.nodes[open_.back()].extents = rect_of(item);
+    const size_t index = open_.back();
     open_.pop_back();
+    // A group that laid out nothing (a table scrolled out of sight) is no
+    // place a listener can go.
+    if (tree_.nodes[index].children.empty() && index + 1 == tree_.nodes.size()) {
+      used_.erase(tree_.nodes[index].id);
+      tree_.drop_last();
+      return;
+    }
+    tree_.nodes[index].extents = rect_of(item);
   }
 
   void control(const TracedItem& item) {
