@@ -442,7 +442,8 @@ int answer_text(sd_bus_message* call, Served& served, const Node& n, std::string
   const std::string_view text = text_of(n);
   const int count = access::character_count(text);
   Reply r(call, served);
-  auto add_piece = [&](const Piece& p) { r.add("(sii)", p.text.c_str(), p.start, p.end); };
+  // Text pieces and character rectangles are flat replies, not structures.
+  auto add_piece = [&](const Piece& p) { r.add("sii", p.text.c_str(), p.start, p.end); };
   if (member == "GetText") {
     int32_t start = 0, end = 0;
     if (sd_bus_message_read(call, "ii", &start, &end) < 0) return -EINVAL;
@@ -505,7 +506,7 @@ int answer_text(sd_bus_message* call, Served& served, const Node& n, std::string
       return -EINVAL;
     }
     const access::Rect e = extents_in(*served.tree, n, coordinates);
-    r.add("(iiii)", e.x, e.y, e.width, e.height);
+    r.add("iiii", e.x, e.y, e.width, e.height);
   } else if (member == "GetOffsetAtPoint") {
     r.add("i", int32_t{-1});
   } else {

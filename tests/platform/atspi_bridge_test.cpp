@@ -152,6 +152,11 @@ TEST_F(BridgeOnTheBus, AScreenReaderSeesTheTreeWithRolesNamesStatesAndInterfaces
             "value=0..100:3\n");
 }
 
+// Offsets count characters, not bytes; rectangles are on the screen.
+TEST_F(BridgeOnTheBus, ATextFieldReadsByCharactersAndWords) {
+  EXPECT_EQ(client({"read", "Tuckfold", "title"}), "10 4 | Caf\u00e9 0-4 | \u00e9 | 200,110,300,30\n");
+}
+
 // Each request arrives once, for the node asked, and wakes the window.
 TEST_F(BridgeOnTheBus, ActionsTextValuesAndFocusComeBackAsRequests) {
   EXPECT_EQ(client({"do", "Tuckfold", "Open"}), "done\n");

@@ -8,6 +8,9 @@ through libatspi (pyatspi), the library Orca reads the desktop with.
         last field of that name: a row's value rather than its key)
   atspi_client.py set-value APP NAME N   sets a numeric field's value
   atspi_client.py focus APP NAME         asks for keyboard focus on NAME
+  atspi_client.py read APP NAME          reads the text field NAME as a screen
+        reader moving through it does: length, caret, the word and the
+        character at offset 3, its rectangle on the screen
   atspi_client.py watch APP EVENT TEXT   prints "ready", then waits for an
         EVENT (e.g. object:state-changed:focused) from APP whose line
         "type | detail1 | source role | source name | any data" holds TEXT,
@@ -148,6 +151,15 @@ def main(argv):
     elif command == "focus":
         ok = find_focusable(app, argv[3]).queryComponent().grabFocus()
         print("done" if ok else "refused")
+    elif command == "read":
+        node = find_node(app, argv[3], "EditableText", last=True)
+        text = node.queryText()
+        word = text.getTextAtOffset(3, pyatspi.TEXT_BOUNDARY_WORD_START)
+        char = text.getTextAtOffset(3, pyatspi.TEXT_BOUNDARY_CHAR)
+        box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        print("%d %d | %s %d-%d | %s | %d,%d,%d,%d" % (
+            text.characterCount, text.caretOffset, word[0], word[1], word[2], char[0],
+            box.x, box.y, box.width, box.height))
     else:
         sys.exit("unknown command " + command)
 
