@@ -380,10 +380,9 @@ int answer_component(sd_bus_message* call, Served& served, const Node& n, std::s
     if (sd_bus_message_read(call, "u", &coordinates) < 0) return -EINVAL;
     const access::Rect e = extents_in(tree, n, coordinates);
     if (member == "GetExtents") r.add("(iiii)", e.x, e.y, e.width, e.height);
-    else r.add("i", e.x), r.add("i", e.y);
+    else r.add("ii", e.x, e.y);
   } else if (member == "GetSize") {
-    r.add("i", n.extents.width);
-    r.add("i", n.extents.height);
+    r.add("ii", n.extents.width, n.extents.height);
   } else if (member == "Contains" || member == "GetAccessibleAtPoint") {
     int32_t x = 0, y = 0;
     uint32_t coordinates = 0;
