@@ -1,21 +1,32 @@
 // Cost of one window frame over a large metadata document: update_frame
 // (layout of every panel plus the per-frame is_edited check), headless, next
-// to is_edited alone, which every frame pays, as the reference. Then the
-// accessibility tree's share: a frame with no accessibility bus (the bridge
-// gone, nothing traced), and a frame traced, built into a tree and compared
-// with the last, as the window does while a screen reader may listen.
+// to is_edited alone, which every frame pays, as the reference. Then what
+// characters new to the font atlas cost: a frame that meets 1,000 of them,
+// scrolling through 6,000, one text of 38,000, against the same frames over
+// text the atlas already holds. Then the accessibility tree's share: a frame
+// with no accessibility bus (the bridge gone, nothing traced), and a frame
+// traced, built into a tree and compared with the last, as the window does
+// while a screen reader may listen.
 #include <imgui.h>
+#include <imgui_internal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
-#include "../tkfd/bench_util.hpp"
+#include "bench_util.hpp"
 #include "desktop/access_tree_builder.hpp"
 #include "desktop/app.hpp"
+#include "desktop/fonts.hpp"
+#include "desktop/glyphs.hpp"
+#include "desktop/widgets.hpp"
 #include "desktop/window_access.hpp"
 #include "support.hpp"
 #include "zip_builder.hpp"
@@ -33,6 +44,145 @@ std::string big_metadata(size_t bytes) {
             "where = { x = " + i + ", y = 2 }\n";
   }
   return text;
+}
+
+void append_utf8(unsigned c, std::string& out) {
+  char bytes[5] = {};
+  ImTextCharToUtf8(bytes, c);
+  out += bytes;
+}
+
+// `count` distinct characters, CJK ideographs (extension A, then the main
+// block) and then Hangul syllables, starting at the `skip`-th.
+std::string distinct_characters(int skip, int count) {
+  static const unsigned kRanges[][2] = {{0x3400, 0x4DBF}, {0x4E00, 0x9FFF}, {0xAC00, 0xD7A3}};
+  std::string out;
+  int n = 0;
+  for (const auto& range : kRanges) {
+    for (unsigned c = range[0]; c <= range[1] && n < skip + count; ++c, ++n) {
+      if (n >= skip) append_utf8(c, out);
+    }
+  }
+  return out;
+}
+
+double processor_seconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
+
+double atlas_mib() {
+  const ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+  // The alpha pixels the builder makes and the RGBA copy the renderer uploads.
+  return atlas->TexWidth * atlas->TexHeight * 5.0 / (1024 * 1024);
+}
+
+void make_texture() {
+  unsigned char* pixels;
+  int w, h;
+  ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+  ImGui::GetIO().Fonts->SetTexID(reinterpret_cast<ImTextureID>(1));
+}
+
+// A frame as the window draws it: layout, then, once the frame is over, the
+// atlas rebuilt for the characters it met and its texture made.
+void glyph_frame(const std::function<void()>& body) {
+  ImGuiIO& io = ImGui::GetIO();
+  io.DeltaTime = 1.0f / 60;
+  ImGui::NewFrame();
+  body();
+  ImGui::Render();
+  if (tuckfold::ui::update_held_characters()) {
+    tuckfold::ui::build_font_atlas(1.0f);
+    make_texture();
+  }
+  io.MouseWheel = 0;
+}
+
+void fresh_atlas(std::size_t limit) {
+  tuckfold::ui::set_held_character_limit(limit);
+  tuckfold::ui::reset_held_characters();
+  tuckfold::ui::build_font_atlas(1.0f);
+  make_texture();
+}
+
+void label_window(const std::string& text) {
+  ImGui::SetNextWindowPos(ImVec2(0, 0));
+  ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+  ImGui::Begin("text", nullptr, ImGuiWindowFlags_NoDecoration);
+  tuckfold::ui::label(text);
+  ImGui::End();
+}
+
+// Metadata of `keys` string values, each `per_value` distinct characters
+// (CJK when `cjk`, ASCII letters otherwise).
+std::string characters_metadata(int keys, int per_value, bool cjk) {
+  std::string text = "tuckfold_version = \"1.0\"\n\n[payload]\nfile = \"data.bin\"\n\n[notes]\n";
+  for (int k = 0; k < keys; ++k) {
+    std::string value = cjk ? distinct_characters(k * per_value, per_value) : std::string(per_value, 'a' + k % 26);
+    text += "k" + std::to_string(k) + " = \"" + value + "\"\n";
+  }
+  return text;
+}
+
+void glyph_costs(const std::string& dir) {
+  using tuckfold::ui::kHeldCharacterLimit;
+  constexpr std::size_t kUnbounded = static_cast<std::size_t>(-1);
+  tuckfold::ui::discover_fonts();
+
+  // One frame meeting 1,000 characters new to the atlas, against the same frame again.
+  fresh_atlas(kHeldCharacterLimit);
+  std::vector<double> fresh_s, again_s;
+  for (int run = 0; run < 7; ++run) {
+    const std::string text = distinct_characters(run * 1000, 1000);
+    double start = processor_seconds();
+    glyph_frame([&] { label_window(text); });
+    fresh_s.push_back(processor_seconds() - start);
+    start = processor_seconds();
+    glyph_frame([&] { label_window(text); });
+    again_s.push_back(processor_seconds() - start);
+  }
+  std::sort(fresh_s.begin(), fresh_s.end());
+  std::sort(again_s.begin(), again_s.end());
+  const double fresh = fresh_s[fresh_s.size() / 2], again = std::max(again_s[again_s.size() / 2], 1e-6);
+  std::printf("frame meeting 1,000 new characters: %.1f ms processor; the same frame again: %.2f ms (ratio %.0f)\n",
+              fresh * 1e3, again * 1e3, fresh / again);
+
+  // Thirty wheel steps down a metadata document of 6,000 distinct CJK
+  // characters, against the same document in ASCII.
+  auto scroll = [&](bool cjk, std::size_t limit) {
+    const std::string path = dir + (cjk ? "/cjk.tkfd" : "/ascii.tkfd");
+    test::write_file(path, test::build_zip({test::file_member("tuckfold.metadata.toml", characters_metadata(300, 20, cjk)),
+                                            test::file_member("data.bin", "payload")}));
+    tuckfold::AppState state;
+    state.document = tuckfold::open_document(path);
+    tuckfold::Services services;
+    fresh_atlas(limit);
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2(450, 500);
+    for (int i = 0; i < 3; ++i) glyph_frame([&] { tuckfold::update_frame(state, services); });
+    const double start = processor_seconds();
+    for (int step = 0; step < 30; ++step) {
+      io.MouseWheel = -1;
+      glyph_frame([&] { tuckfold::update_frame(state, services); });
+    }
+    return processor_seconds() - start;
+  };
+  const double ascii_s = scroll(false, kHeldCharacterLimit);
+  const double bounded_s = scroll(true, kHeldCharacterLimit);
+  const double unbounded_s = scroll(true, kUnbounded);
+  std::printf("30 wheel steps over 6,000 distinct CJK characters: %.2f s processor (every character kept: %.2f s; "
+              "ASCII: %.2f s)\n",
+              bounded_s, unbounded_s, ascii_s);
+
+  // One text of 38,000 distinct CJK and Hangul characters.
+  const std::string many = distinct_characters(0, 38000);
+  for (std::size_t limit : {kHeldCharacterLimit, kUnbounded}) {
+    fresh_atlas(limit);
+    const double start = processor_seconds();
+    glyph_frame([&] { label_window(many); });
+    glyph_frame([&] { label_window(many); });
+    std::printf("one text of 38,000 distinct characters, %s: %zu held, atlas %.0f MiB, %.2f s processor\n",
+                limit == kUnbounded ? "every character kept" : "bounded", tuckfold::ui::extra_characters().size(),
+                atlas_mib(), processor_seconds() - start);
+  }
 }
 
 }  // namespace
@@ -119,6 +269,7 @@ int main(int argc, char** argv) {
   });
   std::printf("frame, traced into the tree: %.3f ms median of %d (target < 2 ms), %zu nodes, published %zu time(s)\n",
               traced_s * 1e3, kRuns, nodes, published);
+  glyph_costs(dir);
   ImGui::DestroyContext();
   bench::shell("rm -rf '" + dir + "'");
   return 0;

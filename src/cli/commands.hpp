@@ -18,7 +18,4 @@ int info(const std::vector<std::string>& args);
 // `new` is a keyword.
 int make_new(const std::vector<std::string>& args);
 
-// Whether a command that stops on `signal` should install its handler for it.
-bool should_handle(int signal);
-
 }  // namespace tkfd_cli

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "commands.hpp"
+#include "signals.hpp"
 #include "lib/make_flow.hpp"
 #include "tkfd/container.hpp"
 #include "tkfd/make.hpp"

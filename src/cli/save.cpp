@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "commands.hpp"
+#include "signals.hpp"
 #include "lib/save_flow.hpp"
 #include "tkfd/container.hpp"
 #include "tkfd/display_text.hpp"

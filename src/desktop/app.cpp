@@ -6,6 +6,7 @@
 #include "desktop/top_bar.hpp"
 #include "desktop/welcome_view.hpp"
 #include "desktop/window_wake.hpp"
+#include "lib/dialogs.hpp"
 
 namespace tuckfold {
 
@@ -18,25 +19,24 @@ void start_extraction(AppState& state, const Services& services, const JobReques
   state.extraction = start_job(request, state.document->path, total, services.launcher, ui::wake_window);
 }
 
-void start_dialog(AppState& state, const Services& services, DialogKind kind) {
-  if (!state.dialog && services.start_dialog) services.start_dialog(state, kind);
-}
-
 void poll_dialog(AppState& state, const Services& services) {
   // A dialog answered during a save waits for its end: the saved file is
   // opened afresh then, and must not land over a container opened meanwhile
   // or drop a replacement chosen meanwhile.
   if (!state.dialog || state.saving()) return;
-  std::optional<std::optional<std::string>> delivered;
+  std::optional<ChooserAnswer> delivered;
   const ChannelState channel = state.dialog->receiver.poll(delivered);
   if (channel == ChannelState::Waiting) return;
   const DialogKind kind = state.dialog->kind;
   state.dialog.reset();
-  if (!delivered || !*delivered) {  // cancelled, or the worker vanished
+  const ChosenPath* chosen = delivered ? std::get_if<ChosenPath>(&*delivered) : nullptr;
+  // Cancelled, no chooser to show, or the worker vanished: all end the
+  // dialog without a path.
+  if (!chosen) {
     state.new_payload.reset();
     return;
   }
-  const std::string& path = **delivered;
+  const std::string& path = chosen->path;
   switch (kind) {
     case DialogKind::OpenContainer:
       if (services.remember_folder) services.remember_folder(path);
@@ -50,11 +50,11 @@ void poll_dialog(AppState& state, const Services& services) {
       break;
     case DialogKind::NewPayload:
       state.new_payload = path;
-      start_dialog(state, services, DialogKind::NewContainer);
+      start_dialog(state, DialogKind::NewContainer, services.choose_file, ui::wake_window);
       break;
     case DialogKind::NewContainer:
       if (services.remember_folder) services.remember_folder(path);
-      run_make_command(state, path);
+      begin_make(state, path, ui::wake_window);
       break;
   }
 }
@@ -90,10 +90,10 @@ void open_with_desktop(AppState& state, const Services& services) {
 void apply_action(AppState& state, const Services& services, PanelAction action) {
   switch (action) {
     case PanelAction::OpenWithDesktop: open_with_desktop(state, services); break;
-    case PanelAction::Extract: start_dialog(state, services, DialogKind::ExtractTarget); break;
+    case PanelAction::Extract: start_dialog(state, DialogKind::ExtractTarget, services.choose_file, ui::wake_window); break;
     // What is being saved stays as it was until the save is over.
     case PanelAction::Replace:
-      if (!state.saving()) start_dialog(state, services, DialogKind::ReplacementPayload);
+      if (!state.saving()) start_dialog(state, DialogKind::ReplacementPayload, services.choose_file, ui::wake_window);
       break;
     case PanelAction::UndoReplacement:
       if (!state.saving()) forget_replacement(state);
@@ -108,6 +108,7 @@ void apply_action(AppState& state, const Services& services, PanelAction action)
 void update_frame(AppState& state, const Services& services, const FrameInput& input) {
   poll_job(state.extraction);
   receive_save(state);
+  receive_make(state);
   receive_opens_with(state);
   poll_dialog(state, services);
   // A dropped file opens like one chosen in the open dialog, but says
@@ -138,8 +139,8 @@ void update_frame(AppState& state, const Services& services, const FrameInput& i
   if (input.make_shortcut && !state.dialog && !state.saving()) requests.make = true;
   if (input.save_shortcut && state.document && state.dirty() && !state.saving()) requests.save = true;
 
-  if (requests.open) start_dialog(state, services, DialogKind::OpenContainer);
-  if (requests.make) start_dialog(state, services, DialogKind::NewPayload);
+  if (requests.open) start_dialog(state, DialogKind::OpenContainer, services.choose_file, ui::wake_window);
+  if (requests.make) start_dialog(state, DialogKind::NewPayload, services.choose_file, ui::wake_window);
   if (requests.save && state.document) begin_save(state, ui::wake_window);
   apply_action(state, services, requests.action);
   // Asked after the frame is laid out, so that a document is drawn before

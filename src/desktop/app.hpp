@@ -15,8 +15,8 @@ namespace tuckfold {
 struct Services {
   OpensWithLookup opens_with;
   Launcher launcher;
-  // Starts the file dialog of `kind` on a worker; nothing when one is pending.
-  std::function<void(AppState&, DialogKind)> start_dialog;
+  // Shows a file dialog and waits for the user; runs on a dialog's worker.
+  FileChooser choose_file;
   // The folder of a container chosen in the open dialog.
   std::function<void(const std::string& path)> remember_folder;
   // UI thread only: asks for another frame right after this one.

@@ -1,8 +1,6 @@
 #include "desktop/desktop_services.hpp"
 
 #include "desktop/theme.hpp"
-#include "desktop/window_wake.hpp"
-#include "lib/dialogs.hpp"
 #include "lib/opens_with.hpp"
 #include "lib/state_file.hpp"
 #include "platform/colour_scheme.hpp"
@@ -26,9 +24,7 @@ Services desktop_services() {
   Services services;
   services.opens_with = default_application_name;
   services.launcher = open_with_desktop;
-  services.start_dialog = [](AppState& state, DialogKind kind) {
-    start_dialog(state, kind, platform::choose_file, ui::wake_window);
-  };
+  services.choose_file = platform::choose_file;
   services.remember_folder = remember_folder;
   return services;
 }

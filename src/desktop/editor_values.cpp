@@ -1,5 +1,6 @@
 #include "desktop/editor_values.hpp"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdlib>
@@ -9,9 +10,11 @@
 #include <imgui_internal.h>
 
 #include "desktop/access_actions.hpp"
+#include "desktop/drawn_text.hpp"
 #include "desktop/editor_state.hpp"
 #include "desktop/glyphs.hpp"
 #include "desktop/theme.hpp"
+#include "desktop/visual_field.hpp"
 #include "desktop/widgets.hpp"
 #include "tkfd/display_text.hpp"
 #include "tkfd/metadata.hpp"
@@ -24,6 +27,7 @@ constexpr float kTextFieldWidth = 320;  // points: strings and date-times
 constexpr float kDragWidth = 160;       // points: numbers
 constexpr float kIntegerSpeed = 0.25f;  // per point dragged
 constexpr float kFloatSpeed = 0.1f;
+constexpr float kNarrowestGlyph = 0.2f;  // of the font size: an i, an l, a thin space
 // Enough digits for any double to read as written in the usual cases (0.1
 // stays 0.1), and no rounding of the value to what is shown.
 constexpr const char* kFloatFormat = "%.15g";
@@ -48,6 +52,19 @@ int resize_string(ImGuiInputTextCallbackData* data) {
     auto* text = static_cast<std::string*>(data->UserData);
     text->resize(static_cast<std::size_t>(data->BufTextLen));
     data->Buf = text->data();
+  }
+  // ImGui drops typed private-use characters, stand-ins among them: what
+  // was typed from the first of them on arrives here, at the cursor.
+  if (data->EventFlag == ImGuiInputTextFlags_CallbackAlways && !(data->Flags & ImGuiInputTextFlags_ReadOnly)) {
+    const std::string typed = ui::take_typed_stand_ins();
+    if (!typed.empty()) {
+      if (data->HasSelection()) {
+        const int from = std::min(data->SelectionStart, data->SelectionEnd);
+        data->DeleteChars(from, std::abs(data->SelectionEnd - data->SelectionStart));
+        data->CursorPos = from;
+      }
+      data->InsertChars(data->CursorPos, typed.data(), typed.data() + typed.size());
+    }
   }
   return 0;
 }
@@ -197,13 +214,36 @@ std::optional<tomledit::Datetime> parse_typed_datetime(std::string_view text) {
 
 bool text_field(const char* id, const char* hint, std::string& text, float width, bool read_only,
                 std::string_view name) {
-  ui::note_text(text);
-  ImGui::SetNextItemWidth(width);
-  ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackResize;
-  if (read_only) flags |= ImGuiInputTextFlags_ReadOnly;
-  bool changed = ImGui::InputTextWithHint(id, hint, text.data(), text.capacity() + 1, flags, resize_string, &text);
+  // ImGui holds characters in 16 bits: those above U+FFFF, and private-use
+  // ones, are edited as their stand-ins and mapped back after each edit.
+  WideCharacters& wide = ui::wide_characters();
+  const bool has_wide = WideCharacters::needs_stand_ins(text);
+  std::optional<std::string> narrow;
+  if (has_wide) {
+    narrow = wide.narrow(text);
+    if (!narrow) {
+      narrow = wide.narrow_for_drawing(text);
+      read_only = true;
+    }
+  }
+  std::string& buffer = has_wide ? *narrow : text;
+  // A field not being edited shows the start of its text: no more
+  // characters than its width holds of the narrowest glyphs.
+  const bool editing = ImGui::GetActiveID() == ImGui::GetID(id);
+  const float narrowest = std::max(1.0f, ImGui::GetFontSize() * kNarrowestGlyph);
+  ui::note_text(buffer, editing ? buffer.size() : static_cast<std::size_t>(width / narrowest) + 1);
+  bool changed = false;
+  {
+    // Draws the visual order over the field once it is laid out.
+    const ui::VisualField visual(id, text);
+    ImGui::SetNextItemWidth(width);
+    ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_CallbackAlways;
+    if (read_only) flags |= ImGuiInputTextFlags_ReadOnly;
+    changed = ImGui::InputTextWithHint(id, hint, buffer.data(), buffer.capacity() + 1, flags, resize_string, &buffer);
+  }
+  if (changed && has_wide) text = wide.widen(buffer);
   // Text set from the accessibility bus arrives whole, as if typed.
-  if (auto set = ui::take_text(ImGui::GetItemID()); set && !read_only) {
+  if (auto set = ui::take_text(ImGui::GetID(id)); set && !read_only) {
     text = std::move(*set);
     changed = true;
   }
@@ -212,11 +252,9 @@ bool text_field(const char* id, const char* hint, std::string& text, float width
 }
 
 bool field_can_keep(std::string_view text) {
-  for (char c : text) {
-    // A NUL, or the first byte of a four-byte UTF-8 sequence.
-    if (c == '\0' || static_cast<unsigned char>(c) >= 0xF0) return false;
-  }
-  return true;
+  // A NUL would end the field's text; characters above U+FFFF are kept
+  // while stand-ins for them are left.
+  return text.find('\0') == std::string_view::npos && ui::wide_characters().narrow(text).has_value();
 }
 
 void show_value_editor(tomledit::Value& value, std::string_view key, bool is_protected) {

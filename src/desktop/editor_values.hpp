@@ -39,8 +39,8 @@ bool text_field(const char* id, const char* hint, std::string& text, float width
                 std::string_view name = {});
 
 // Whether a text field can edit `text` without losing any of it. ImGui's
-// fields end text at a NUL and, as Debian builds it, hold characters in 16
-// bits, so anything above U+FFFF would come back as U+FFFD.
+// fields end text at a NUL; characters above U+FFFF, which Debian's ImGui
+// holds in 16 bits, are edited as stand-ins while any are left.
 bool field_can_keep(std::string_view text);
 // Said on hovering a field that `field_can_keep` refused.
 inline constexpr const char* kReadOnlyText = "Read-only here: the text holds characters this editor cannot keep.";

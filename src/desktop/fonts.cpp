@@ -4,12 +4,17 @@
 #include <imgui_freetype.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "desktop/glyphs.hpp"
 #include "desktop/font_set.hpp"
+#include "desktop/stand_in_glyphs.hpp"
+#include "lib/wide_characters.hpp"
 
 namespace tuckfold::ui {
 
@@ -17,6 +22,9 @@ namespace {
 
 constexpr float kBodyPoints = 15.0f;
 constexpr float kHeadingPoints = 21.0f;
+// Characters from here on (pictographs, emoji) are drawn in colour where a
+// colour face has them, though outline faces may have them too.
+constexpr char32_t kFirstEmojiBlock = 0x1F000;
 // Enough fallback faces for any script a desktop has fonts for.
 constexpr int kMaxFallbacks = 24;
 
@@ -28,6 +36,7 @@ struct Face {
 
 struct Faces {
   std::optional<Face> regular, italic, bold;
+  std::optional<Face> emoji;  // a colour face, preferred for emoji over outline ones
   std::vector<Face> fallbacks;  // in fontconfig's order of preference
   FcFontSet* sorted = nullptr;
   std::vector<FcPattern*> patterns;
@@ -78,7 +87,20 @@ std::vector<ImWchar> ranges_of(const std::vector<ImWchar>& sorted) {
   return ranges;
 }
 
-bool covers(const Face& face, ImWchar c) { return face.charset && FcCharSetHasChar(face.charset, c); }
+bool covers(const Face& face, char32_t c) { return face.charset && FcCharSetHasChar(face.charset, c); }
+
+bool is_stand_in(ImWchar c) { return c >= WideCharacters::kFirstStandIn && c <= WideCharacters::kLastStandIn; }
+
+// The first face, in the order of preference, that has `c`.
+std::optional<FaceFile> face_with(char32_t c) {
+  const Faces& f = faces();
+  if (c >= kFirstEmojiBlock && f.emoji && covers(*f.emoji, c)) return FaceFile{f.emoji->file, f.emoji->index};
+  if (f.regular && covers(*f.regular, c)) return FaceFile{f.regular->file, f.regular->index};
+  for (const Face& fallback : f.fallbacks) {
+    if (covers(fallback, c)) return FaceFile{fallback.file, fallback.index};
+  }
+  return std::nullopt;
+}
 
 // Ranges must outlive the atlas build; they are kept until the next build.
 std::vector<std::vector<ImWchar>>& kept_ranges() {
@@ -91,6 +113,25 @@ const ImWchar* keep(std::vector<ImWchar> ranges) {
   return kept_ranges().back().data();
 }
 
+// A face file's bytes, read once for the run: every rebuild of the atlas
+// adds each face again, and reading a large CJK face four times a rebuild
+// cost more than rasterising the new characters.
+std::vector<char>* file_bytes(const std::string& file) {
+  static std::map<std::string, std::vector<char>> read;
+  if (auto found = read.find(file); found != read.end()) return found->second.empty() ? nullptr : &found->second;
+  std::vector<char>& bytes = read[file];
+  std::ifstream in(file, std::ios::binary);
+  if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return bytes.empty() ? nullptr : &bytes;
+}
+
+ImFont* add_face(ImFontAtlas* atlas, const std::string& file, float pixels, ImFontConfig config, const ImWchar* ranges) {
+  std::vector<char>* bytes = file_bytes(file);
+  if (!bytes) return nullptr;
+  config.FontDataOwnedByAtlas = false;
+  return atlas->AddFontFromMemoryTTF(bytes->data(), static_cast<int>(bytes->size()), pixels, &config, ranges);
+}
+
 // One ImGui font: `primary` for every wanted character it has, then each
 // fallback face merged in for the characters still missing.
 ImFont* add_font(ImFontAtlas* atlas, const Face& primary, float pixels, const std::vector<ImWchar>& wanted) {
@@ -98,7 +139,7 @@ ImFont* add_font(ImFontAtlas* atlas, const Face& primary, float pixels, const st
   for (ImWchar c : wanted) (covers(primary, c) ? own : rest).push_back(c);
   ImFontConfig config;
   config.FontNo = primary.index;
-  ImFont* font = atlas->AddFontFromFileTTF(primary.file.c_str(), pixels, &config, keep(ranges_of(own)));
+  ImFont* font = add_face(atlas, primary.file, pixels, config, keep(ranges_of(own)));
   if (!font) return nullptr;
   for (const Face& fallback : faces().fallbacks) {
     if (rest.empty()) break;
@@ -109,7 +150,7 @@ ImFont* add_font(ImFontAtlas* atlas, const Face& primary, float pixels, const st
     ImFontConfig merge;
     merge.MergeMode = true;
     merge.FontNo = fallback.index;
-    atlas->AddFontFromFileTTF(fallback.file.c_str(), pixels, &merge, keep(ranges_of(taken)));
+    add_face(atlas, fallback.file, pixels, merge, keep(ranges_of(taken)));
   }
   return font;
 }
@@ -122,6 +163,11 @@ void discover_fonts() {
   f.regular = match("sans-serif");
   f.italic = match("sans-serif:italic");
   f.bold = match("sans-serif:bold");
+  f.emoji = match("emoji:color=true");
+  FcBool colour = FcFalse;
+  if (f.emoji && !(FcPatternGetBool(faces().patterns.back(), FC_COLOR, 0, &colour) == FcResultMatch && colour)) {
+    f.emoji.reset();
+  }
   FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif"));
   if (!pattern) return;
   FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
@@ -142,24 +188,33 @@ void build_font_atlas(float scale) {
   kept_ranges().clear();
   atlas->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
 
-  std::vector<ImWchar> wanted;
-  for (const ImWchar* r = base_glyph_ranges(); r[0]; r += 2) {
-    for (unsigned c = r[0]; c <= r[1]; ++c) wanted.push_back(static_cast<ImWchar>(c));
-  }
-  const auto& extra = extra_characters();
-  wanted.insert(wanted.end(), extra.begin(), extra.end());
-  std::sort(wanted.begin(), wanted.end());
-  wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
-
   Faces& f = faces();
   FontSet set;
-  ImFont* body = f.regular ? add_font(atlas, *f.regular, kBodyPoints * scale, wanted) : nullptr;
+  StandInGlyphs glyphs;
+  // One font of the set: the base ranges and the characters drawn in it.
+  // Stand-ins are drawn with glyphs of their own, never a face's
+  // private-use glyphs.
+  auto font = [&](const Face& face, float points, FontSlot slot) {
+    std::vector<ImWchar> wanted, stand_ins;
+    for (const ImWchar* r = base_glyph_ranges(); r[0]; r += 2) {
+      for (unsigned c = r[0]; c <= r[1]; ++c) wanted.push_back(static_cast<ImWchar>(c));
+    }
+    for (ImWchar c : extra_characters(slot)) (is_stand_in(c) ? stand_ins : wanted).push_back(c);
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    ImFont* added = add_font(atlas, face, points * scale, wanted);
+    if (added && !stand_ins.empty()) glyphs.reserve(atlas, added, points * scale, stand_ins, face_with);
+    return added;
+  };
+  ImFont* body = f.regular ? font(*f.regular, kBodyPoints, FontSlot::Body) : nullptr;
   if (body) {
-    set.heading = add_font(atlas, *f.regular, kHeadingPoints * scale, wanted);
-    if (f.italic) set.italic = add_font(atlas, *f.italic, kBodyPoints * scale, wanted);
-    if (f.bold) set.strong = add_font(atlas, *f.bold, kBodyPoints * scale, wanted);
+    set.heading = font(*f.regular, kHeadingPoints, FontSlot::Heading);
+    if (f.italic) set.italic = font(*f.italic, kBodyPoints, FontSlot::Italic);
+    if (f.bold) set.strong = font(*f.bold, kBodyPoints, FontSlot::Strong);
   }
-  if (!body || !atlas->Build()) {
+  const bool built = body && atlas->Build();
+  if (built) glyphs.paint(atlas);
+  if (!built) {
     // No usable face: ImGui's built-in font still shows Latin text.
     atlas->Clear();
     kept_ranges().clear();
@@ -168,8 +223,10 @@ void build_font_atlas(float scale) {
     atlas->AddFontDefault(&config);
     atlas->Build();
     set = FontSet{};
+    body = nullptr;
   }
   fonts() = set;
+  set_font_slots({body, set.heading, set.italic, set.strong});
 }
 
 }  // namespace tuckfold::ui

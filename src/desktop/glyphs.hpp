@@ -1,8 +1,12 @@
 // Which characters the font atlas must hold. The atlas starts with Latin
-// text and grows when the window draws or the user types other characters,
-// so start-up never rasterises scripts the user's files do not use.
+// text and holds, besides, the characters the window drew lately: met for
+// the first time, they join it after the frame; no longer drawn, they make
+// room for others. The number held is bounded, so neither a long run nor
+// one text of thousands of distinct characters grows the atlas without end.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <string_view>
 #include <vector>
 
@@ -10,16 +14,39 @@
 
 namespace tuckfold::ui {
 
+// Characters held beyond the base ranges: more than a window full of
+// distinct CJK characters, at a few megabytes of atlas per face. Beyond it,
+// ImGui draws U+FFFD until held characters leave the view.
+constexpr std::size_t kHeldCharacterLimit = 4096;
+
+// The atlas's fonts. A character is rasterised only into the fonts that
+// drew it: the CJK of a value need not be in the heading font.
+enum class FontSlot { Body, Heading, Italic, Strong };
+constexpr std::size_t kFontSlots = 4;
+// Which ImGui font is which (null where there is none); characters drawn
+// in any other font count as the body's.
+void set_font_slots(const std::array<ImFont*, kFontSlots>& fonts);
+
 // Characters every atlas holds, as ImGui glyph range pairs ending in 0.
 const ImWchar* base_glyph_ranges();
 
-// Notes the characters of `text` that the atlas does not hold yet.
-void note_text(std::string_view text);
+// Notes that the frame draws the characters of `text` in the current font
+// (at most the first `most` of them, for a field that shows its start).
+void note_text(std::string_view text, std::size_t most = static_cast<std::size_t>(-1));
 void note_character(unsigned int c);
 
-// The characters noted since the last call (each only once in the run).
-std::vector<ImWchar> take_new_characters();
-// Every character noted so far beyond the base ranges, sorted.
+// After each frame: admits the characters the frame drew that the atlas
+// lacks, evicting those it did not draw when the limit requires. Returns
+// whether the held set changed, that is whether the atlas must be rebuilt.
+bool update_held_characters();
+// The characters held beyond the base ranges, sorted: for any font, and
+// for one.
 const std::vector<ImWchar>& extra_characters();
+std::vector<ImWchar> extra_characters(FontSlot font);
+
+// The limit in force (kHeldCharacterLimit unless changed, for measuring).
+void set_held_character_limit(std::size_t limit);
+// Forgets every held character, for tests that start afresh.
+void reset_held_characters();
 
 }  // namespace tuckfold::ui

@@ -19,6 +19,7 @@
 
 #include "desktop/app.hpp"
 #include "desktop/desktop_services.hpp"
+#include "desktop/drawn_text.hpp"
 #include "desktop/fonts.hpp"
 #include "desktop/glyphs.hpp"
 #include "desktop/theme.hpp"
@@ -165,7 +166,9 @@ class Shell {
     io.IniFilename = nullptr;  // nothing of the toolkit's is kept between runs
     io.LogFilename = nullptr;
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
-    ImGui::StyleColorsDark();
+    // Dark until the desktop says otherwise, with the window's own readable colours.
+    ui::request_theme(ui::Theme::Dark);
+    ui::apply_requested_theme();
     ImGui::GetStyle().ScaleAllSizes(scale_);
     ui::set_scale(scale_);
     ui::discover_fonts();
@@ -227,6 +230,14 @@ class Shell {
     }
     collect_input(event, input_);
     if (event.type == SDL_DROPFILE) SDL_free(event.drop.file);
+    if (event.type == SDL_TEXTINPUT) {
+      // Characters above U+FFFF reach the fields as their stand-ins.
+      SDL_Event typed = event;
+      const std::string text = ui::typed_text(event.text.text);
+      std::snprintf(typed.text.text, sizeof typed.text.text, "%s", text.c_str());
+      ImGui_ImplSDL2_ProcessEvent(&typed);
+      return false;
+    }
     ImGui_ImplSDL2_ProcessEvent(&event);
     return false;
   }
@@ -241,6 +252,7 @@ class Shell {
     if (access_) access_->begin_frame();
     update_frame(state, services, input);
     if (access_) access_->end_frame(place());
+    ui::forget_typed_stand_ins();
     ImGui::Render();
     const ImGuiIO& io = ImGui::GetIO();
     glViewport(0, 0, static_cast<int>(io.DisplaySize.x * io.DisplayFramebufferScale.x),
@@ -259,9 +271,10 @@ class Shell {
     return p;
   }
 
-  // Characters drawn for the first time join the atlas before the next frame.
+  // Characters drawn for the first time join the atlas before the next
+  // frame, at most one rebuild a frame for all of them.
   bool rebuild_fonts() {
-    if (ui::take_new_characters().empty()) return false;
+    if (!ui::update_held_characters()) return false;
     ImGui_ImplOpenGL3_DestroyFontsTexture();
     ui::build_font_atlas(scale_);
     ImGui_ImplOpenGL3_CreateFontsTexture();

@@ -7,6 +7,7 @@
 #include <imgui_internal.h>
 
 #include "desktop/access_actions.hpp"
+#include "desktop/drawn_text.hpp"
 #include "desktop/editor_keys.hpp"
 #include "desktop/editor_state.hpp"
 #include "desktop/editor_values.hpp"
@@ -70,10 +71,12 @@ bool collapsing_header(ImGuiID id, const std::string& label) {
   const ImGuiStyle& style = ImGui::GetStyle();
   const ImVec2 text_at(at.x + g.FontSize + style.FramePadding.x * 3, at.y + style.FramePadding.y);
   const ImVec4 clip(frame.Min.x, frame.Min.y, frame.Max.x, frame.Max.y);
-  ui::note_text(label);
-  ImGui::GetWindowDrawList()->AddText(g.Font, g.FontSize, text_at, ImGui::GetColorU32(ImGuiCol_Text), label.data(),
-                                      label.data() + label.size(), 0, &clip);
-  ui::trace({.kind = ui::ItemKind::Header, .text = label, .expanded = open});
+  std::string storage;
+  const std::string_view shown = ui::drawn_text(label, storage);
+  ui::note_text(shown);
+  ImGui::GetWindowDrawList()->AddText(g.Font, g.FontSize, text_at, ImGui::GetColorU32(ImGuiCol_Text), shown.data(),
+                                      ui::end_of(shown), 0, &clip);
+  ui::trace({.kind = ui::ItemKind::Header, .text = label, .shown = std::move(storage), .expanded = open});
   return open;
 }
 
@@ -107,14 +110,16 @@ void comment_label(const std::string& text, float width) {
   width = std::max(0.0f, width);
   ImFont* italic = ui::fonts().italic;
   if (italic) ImGui::PushFont(italic);
-  ui::note_text(text);
   const ImVec4 colour = ui::weak_text_colour();
   ImGui::PushStyleColor(ImGuiCol_Text, colour);
   const char* begin = text.data();
   const char* end = begin + text.size();
   const bool fits = ImGui::CalcTextSize(begin, end, false).x <= width;
+  std::string storage;
   if (fits) {
-    ImGui::TextUnformatted(begin, end);
+    const std::string_view shown = ui::drawn_text(text, storage);
+    ui::note_text(shown);
+    ImGui::TextUnformatted(shown.data(), ui::end_of(shown));
   } else {
     static constexpr const char* kEllipsis = "\u2026";
     ImFont* font = ImGui::GetFont();
@@ -123,11 +128,13 @@ void comment_label(const std::string& text, float width) {
     if (room > 0) font->CalcTextSizeA(ImGui::GetFontSize(), room, 0, begin, end, &cut);
     std::string shown(begin, cut);
     shown += kEllipsis;
-    ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
+    if (ui::drawn_text(shown, storage).data() == shown.data()) storage.swap(shown);
+    ui::note_text(storage);
+    ImGui::TextUnformatted(storage.data(), ui::end_of(storage));
   }
   ImGui::PopStyleColor();
   if (italic) ImGui::PopFont();
-  ui::trace({.kind = ui::ItemKind::Label, .text = text, .italic = true, .colour = colour});
+  ui::trace({.kind = ui::ItemKind::Label, .text = text, .shown = std::move(storage), .italic = true, .colour = colour});
   if (!fits) ui::tooltip_for_last_item(text);
 }
 

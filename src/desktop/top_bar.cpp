@@ -23,11 +23,11 @@ void show_top_bar(const AppState& state, FrameRequests& requests) {
   const bool dirty = state.dirty();
   if (ui::button("Save", dirty && !saving)) requests.save = true;
   ui::tooltip_for_last_item(kSaveHover);
-  if (saving) {
+  if (state.save || state.make) {
     ImGui::SameLine();
-    ui::weak_label("Saving\u2026");
+    ui::weak_label(state.save ? "Saving\u2026" : "Making\u2026");
     ImGui::SameLine();
-    ui::progress_bar(save_progress(*state.save));
+    ui::progress_bar(state.save ? save_progress(*state.save) : state.make->progress.fraction());
   } else if (dirty) {
     ImGui::SameLine();
     ui::weak_label("edited", /*italic=*/true);

@@ -39,11 +39,21 @@ void show_welcome_view(const AppState& state, FrameRequests& requests) {
   const ImGuiStyle& style = ImGui::GetStyle();
   centre_next(text_width(nullptr, kOpen) + text_width(nullptr, kMake) + 4 * style.FramePadding.x +
               style.ItemSpacing.x);
-  if (ui::button(kOpen, !state.dialog)) requests.open = true;
+  const bool free = !state.dialog && !state.saving();
+  if (ui::button(kOpen, free)) requests.open = true;
   ui::tooltip_for_last_item(kOpenHover);
   ImGui::SameLine();
-  if (ui::button(kMake, !state.dialog)) requests.make = true;
+  if (ui::button(kMake, free)) requests.make = true;
   ui::tooltip_for_last_item(kMakeHover);
+  if (state.make) {
+    ImGui::Dummy(ImVec2(0, ui::pt(12)));
+    const float width = ui::pt(320);
+    centre_next(width);
+    ImGui::BeginGroup();
+    ui::weak_label("Making\u2026");
+    ui::progress_bar(state.make->progress.fraction(), width);
+    ImGui::EndGroup();
+  }
   // Without a document there is no top bar, so a container that could not
   // be made is reported here.
   if (state.status) {

@@ -3,6 +3,7 @@
 #include <imgui_internal.h>
 
 #include "desktop/access_actions.hpp"
+#include "desktop/drawn_text.hpp"
 #include "desktop/glyphs.hpp"
 #include "desktop/middle_cut.hpp"
 #include "desktop/font_set.hpp"
@@ -14,13 +15,21 @@ namespace {
 
 FrameTrace* g_trace = nullptr;
 float g_scale = 1.0f;
+// Set while a label is drawn, or by a field for its own ID.
+struct Shown {
+  ImGuiID id = 0;
+  std::string text;
+} g_shown;
 
 // Draws text in `font` (the current one when the font set has none).
 void text_in(ImFont* font, std::string_view text) {
-  note_text(text);
+  std::string storage;
+  const std::string_view shown = drawn_text(text, storage);
   if (font) ImGui::PushFont(font);
-  ImGui::TextUnformatted(text.data(), end_of(text));
+  note_text(shown);  // in the font it is drawn in
+  ImGui::TextUnformatted(shown.data(), end_of(shown));
   if (font) ImGui::PopFont();
+  g_shown = {0, std::move(storage)};
 }
 
 }  // namespace
@@ -38,6 +47,8 @@ void trace(TracedItem item) {
   if (g.LastItemData.InFlags & ImGuiItemFlags_Disabled) item.enabled = false;
   item.focused = item.id != 0 && g.NavId == item.id;
   const ImGuiID id = item.id;
+  if (g_shown.id == item.id && item.shown.empty()) item.shown = std::move(g_shown.text);
+  g_shown = {};
   g_trace->items.push_back(std::move(item));
   // Focus asked for from the accessibility bus lands on the control as the
   // keyboard would put it there.
@@ -83,6 +94,8 @@ TraceGroup::~TraceGroup() {
   item.id = id_;
   g_trace->items.push_back(std::move(item));
 }
+
+void set_shown_for_last_item(std::string shown) { g_shown = {GImGui->LastItemData.ID, std::move(shown)}; }
 
 void activate_with_enter() {
   ImGuiIO& io = ImGui::GetIO();
@@ -168,9 +181,11 @@ void tooltip_for_last_item(std::string_view text) {
   if (g_trace && !g_trace->items.empty() && g_trace->items.back().id == GImGui->LastItemData.ID)
     g_trace->items.back().hover = std::string(text);
   if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
-  note_text(text);
+  std::string storage;
+  const std::string_view shown = drawn_text(text, storage);
+  note_text(shown);
   ImGui::BeginTooltip();
-  ImGui::TextUnformatted(text.data(), end_of(text));
+  ImGui::TextUnformatted(shown.data(), end_of(shown));
   ImGui::EndTooltip();
   trace({.kind = ItemKind::Tooltip, .text = std::string(text)});
 }
@@ -193,9 +208,9 @@ void strong_label(std::string_view text) {
 void strong_label_cut_to_fit(std::string_view text) {
   // Measured before drawing: characters new to the atlas measure as the
   // fallback glyph for one frame, and the next frame measures them right.
-  note_text(text);
   ImFont* font = fonts().strong;
   if (font) ImGui::PushFont(font);
+  note_text(text);
   const float width = ImGui::GetContentRegionAvail().x;
   const std::string shown = cut_middle_to_fit(text, width, [](std::string_view part) {
     return ImGui::CalcTextSize(part.data(), end_of(part)).x;
@@ -236,8 +251,8 @@ void separator() {
   trace({.kind = ItemKind::Separator});
 }
 
-void progress_bar(float fraction) {
-  ImGui::ProgressBar(fraction, ImVec2(-FLT_MIN, 0));
+void progress_bar(float fraction, float width) {
+  ImGui::ProgressBar(fraction, ImVec2(width, 0));
   char overlay[32];
   std::snprintf(overlay, sizeof overlay, "%.0f%%", fraction * 100.0f + 0.01f);
   trace({.kind = ItemKind::ProgressBar, .text = overlay});

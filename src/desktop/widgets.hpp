@@ -4,6 +4,7 @@
 // pixels and for the accessibility tree.
 #pragma once
 
+#include <cfloat>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -41,6 +42,9 @@ enum class GroupKind : uint8_t { None, TopBar, WelcomeView, DocumentView, Payloa
 struct TracedItem {
   ItemKind kind = ItemKind::Label;
   std::string text{};   // what it shows: a label, a button's label, a field's contents
+  // The characters as drawn, where they differ from `text`: right-to-left
+  // text in visual order, Arabic joined.
+  std::string shown{};
   std::string name{};   // what it is called, where that is not its text: a value field by its key
   std::string hover{};  // its hover text, whether shown in this frame or not
   bool enabled = true;
@@ -82,6 +86,8 @@ class TraceGroup {
   ImVec2 start_;
   ImGuiID id_ = 0;
 };
+// What the last item drew in place of its text, for its record.
+void set_shown_for_last_item(std::string shown);
 
 // Call before ImGui::NewFrame: Enter activates the focused button as Space
 // does (ImGui alone maps Enter only to text input), except while text is
@@ -121,7 +127,8 @@ void italic_label(std::string_view text);
 // `colour` or else the plain text colour.
 void live_label(std::string_view text, std::optional<ImVec4> colour = {});
 void separator();
-void progress_bar(float fraction);
+// `width` in pixels; the rest of the line when not given.
+void progress_bar(float fraction, float width = -FLT_MIN);
 
 // Text from outside, where ImGui would read "##" or "%" specially, shown as is.
 inline const char* end_of(std::string_view text) { return text.data() + text.size(); }

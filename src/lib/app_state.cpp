@@ -1,7 +1,6 @@
 #include "lib/app_state.hpp"
 
 #include "lib/make_flow.hpp"
-#include "tkfd/make.hpp"
 #include "tkfd/staged.hpp"
 
 namespace tuckfold {
@@ -82,21 +81,40 @@ void run_save_command(AppState& state) {
 bool end_workers(AppState& state, std::chrono::milliseconds extraction_bound, std::chrono::milliseconds save_bound) {
   bool done = stop_job_at_exit(state.extraction, extraction_bound);
   if (state.save) done = wait_for_save(*state.save, save_bound) && done;
+  if (state.make) done = wait_for_message<MakeMessage>(*state.make->receiver, save_bound) && done;
   if (!done) tkfd::abandon_staged_files();
   return done;
 }
 
-void run_make_command(AppState& state, const std::string& target) {
-  if (!state.new_payload) return;
-  const std::string payload = std::move(*state.new_payload);
-  state.new_payload.reset();
-  const auto result = tkfd::make_container(payload, std::nullopt, target, true);
-  StatusLine status = make_status(result);
-  if (status.is_error) {
+namespace {
+
+void apply_make(AppState& state, MakeMessage message) {
+  StatusLine status = make_status(message.result);
+  if (status.is_error || !message.made) {
     state.status = std::move(status);
     return;
   }
-  install_document(state, open_document(target));
+  install_document(state, std::move(*message.made));
 }
+
+}  // namespace
+
+void begin_make(AppState& state, const std::string& target, std::function<void()> wake) {
+  if (!state.new_payload || state.saving()) return;
+  std::string payload = std::move(*state.new_payload);
+  state.new_payload.reset();
+  state.make = start_make(std::move(payload), target, std::move(wake));
+  if (!state.make) state.status = StatusLine{"Not made: failed to spawn thread", true};
+}
+
+bool receive_make(AppState& state) {
+  if (!state.make) return true;
+  auto message = poll_make(*state.make);
+  if (!message) return false;
+  state.make.reset();
+  apply_make(state, std::move(*message));
+  return true;
+}
+
 
 }  // namespace tuckfold

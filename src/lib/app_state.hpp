@@ -9,6 +9,7 @@
 
 #include "lib/document.hpp"
 #include "lib/extraction_job.hpp"
+#include "lib/make_job.hpp"
 #include "lib/opens_with_job.hpp"
 #include "lib/pending_dialog.hpp"
 #include "lib/private_directory.hpp"
@@ -27,13 +28,16 @@ struct AppState {
   std::optional<PrivateDirectory> open_with_dir;
   bool focus_open = false;  // move focus to the payload's "Open" button once
   std::optional<SaveJob> save;  // while a save runs
+  std::optional<MakeJob> make;  // while a container is being made
   // The lookup of the open document's "Opens with" line: asked once per
   // document, and forgotten with it so that a late answer is never shown
   // for another one.
   std::optional<OpensWithJob> opens_with;
   bool opens_with_asked = false;
 
-  bool saving() const { return save.has_value(); }
+  // A container is being written, by a save or a make: what it is written
+  // from stays as it is, and nothing else is opened meanwhile.
+  bool saving() const { return save.has_value() || make.has_value(); }
 
   bool dirty() const { return replacement.has_value() || (document && is_edited(*document)); }
 };
@@ -63,14 +67,17 @@ void run_save_command(AppState& state);
 
 // For the end of the program, when a detached worker would be killed with
 // its staged file half written: a running extraction is asked to stop and a
-// running save is let finish, each waited for at most its bound; staged
+// running save or make is let finish, each waited for at most its bound; staged
 // files still there after that are removed, so the original file stays as it
 // was. True when nothing had to be abandoned.
 bool end_workers(AppState& state, std::chrono::milliseconds extraction_bound, std::chrono::milliseconds save_bound);
 
-// "Make a tuckfold…": makes the container `target` of the chosen new
-// payload and opens it, or reports why not in the status line. The save
-// dialog has already asked before an existing file is replaced.
-void run_make_command(AppState& state, const std::string& target);
+// "Make a tuckfold…": starts making the container `target` of the chosen new
+// payload on a worker. The save dialog has already asked before an existing
+// file is replaced.
+void begin_make(AppState& state, const std::string& target, std::function<void()> wake = {});
+// Applies a finished make: the new container opened, or why not in the
+// status line. True once the make is over.
+bool receive_make(AppState& state);
 
 }  // namespace tuckfold

@@ -2,10 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
-#include <system_error>
-#include <thread>
-
 namespace tuckfold {
 
 namespace {
@@ -28,23 +24,14 @@ SaveMessage perform_save(const Document& document, const std::optional<std::stri
 
 std::optional<SaveJob> start_save(Document document, std::optional<std::string> replacement,
                                   std::function<void()> wake) {
-  auto [sender, receiver] = OneShot<SaveMessage>::make();
-  SaveJob job{std::make_shared<OneShot<SaveMessage>::Receiver>(std::move(receiver)),
-              std::make_shared<std::atomic<uint64_t>>(0), size_of(replacement)};
-  auto work = [document = std::move(document), replacement = std::move(replacement), wake = std::move(wake),
-               payload_read = job.payload_read,
-               sender = std::make_shared<OneShot<SaveMessage>::Sender>(std::move(sender))]() mutable {
-    auto progress = [&payload_read](uint64_t bytes) { payload_read->store(bytes, std::memory_order_relaxed); };
-    std::move(*sender).send(perform_save(document, replacement, progress));
-    sender.reset();
-    if (wake) wake();
-  };
-  try {
-    std::thread(std::move(work)).detach();
-  } catch (const std::system_error&) {
-    return std::nullopt;
-  }
-  return job;
+  ByteProgress progress;
+  // A metadata-only save copies the container, payload and all.
+  progress.total = replacement ? size_of(replacement) : size_of(document.path);
+  auto work = [document = std::move(document), replacement = std::move(replacement),
+               report = progress.reporter()] { return perform_save(document, replacement, report); };
+  auto receiver = run_detached<SaveMessage>(std::move(work), std::move(wake));
+  if (!receiver) return std::nullopt;
+  return SaveJob{std::make_shared<OneShot<SaveMessage>::Receiver>(std::move(*receiver)), std::move(progress)};
 }
 
 std::optional<SaveMessage> poll_save(SaveJob& job) {
@@ -57,19 +44,10 @@ std::optional<SaveMessage> poll_save(SaveJob& job) {
   return SaveMessage{tkfd::ContainerError(tkfd::IoError::from_errno(EIO)), std::nullopt};
 }
 
-float save_progress(const SaveJob& job) {
-  if (job.payload_total == 0) return 0.0f;
-  const uint64_t read = job.payload_read->load(std::memory_order_relaxed);
-  return std::min(1.0f, static_cast<float>(read) / static_cast<float>(job.payload_total));
-}
+float save_progress(const SaveJob& job) { return job.progress.fraction(); }
 
 bool wait_for_save(SaveJob& job, std::chrono::milliseconds bound) {
-  const auto deadline = std::chrono::steady_clock::now() + bound;
-  while (job.receiver->peek() == ChannelState::Waiting) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
+  return wait_for_message<SaveMessage>(*job.receiver, bound);
 }
 
 }  // namespace tuckfold

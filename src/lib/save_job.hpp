@@ -3,7 +3,6 @@
 // the window keeps drawing while a large payload is compressed.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -14,6 +13,7 @@
 #include "lib/channel.hpp"
 #include "lib/document.hpp"
 #include "lib/save_flow.hpp"
+#include "lib/worker.hpp"
 
 namespace tuckfold {
 
@@ -31,9 +31,9 @@ SaveMessage perform_save(const Document& document, const std::optional<std::stri
 
 struct SaveJob {
   std::shared_ptr<OneShot<SaveMessage>::Receiver> receiver;
-  // Bytes of the new payload read so far; only the worker adds to it.
-  std::shared_ptr<std::atomic<uint64_t>> payload_read;
-  uint64_t payload_total = 0;  // the new payload's size when the save began
+  // Over the new payload's bytes read or, without a new payload, over the
+  // bytes of the new file written.
+  ByteProgress progress;
 };
 
 // Starts a worker saving `document` (a copy the worker owns) with the
@@ -46,7 +46,7 @@ std::optional<SaveJob> start_save(Document document, std::optional<std::string> 
 // ended without one is reported as a failed save.
 std::optional<SaveMessage> poll_save(SaveJob& job);
 
-// The fraction of the new payload read, in [0, 1]; 0 without one.
+// How far the save is, in [0, 1].
 float save_progress(const SaveJob& job);
 
 // For the end of the program: waits, at most `bound`, for the save to

@@ -2,10 +2,10 @@
 
 namespace tuckfold::platform {
 
-std::optional<std::string> choose_file(const ChooserRequest& request) {
-  if (auto answer = portal_choose_file(request)) return *answer;
-  if (auto answer = zenity_choose_file(request)) return *answer;
-  return std::nullopt;
+ChooserAnswer choose_file(const ChooserRequest& request) {
+  ChooserAnswer answer = portal_choose_file(request);
+  if (std::holds_alternative<ChooserUnavailable>(answer)) answer = zenity_choose_file(request);
+  return answer;
 }
 
 std::optional<std::string> path_from_file_uri(std::string_view uri) {

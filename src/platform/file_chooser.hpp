@@ -7,18 +7,16 @@
 #include <string>
 #include <string_view>
 
-#include "lib/dialogs.hpp"
+#include "lib/chooser_request.hpp"
 
 namespace tuckfold::platform {
 
-// The chosen path, or none for a cancel or when no chooser could be shown.
-std::optional<std::string> choose_file(const ChooserRequest& request);
+// The portal's chooser, else zenity's; unavailable when neither can be shown.
+ChooserAnswer choose_file(const ChooserRequest& request);
 
-// Each chooser on its own. The outer none means this chooser could not be
-// used at all (no portal on the bus, no zenity on PATH), so the next one is
-// tried; the inner value is the user's answer.
-std::optional<std::optional<std::string>> portal_choose_file(const ChooserRequest& request);
-std::optional<std::optional<std::string>> zenity_choose_file(const ChooserRequest& request);
+// Each chooser on its own; when one is unavailable the next is tried.
+ChooserAnswer portal_choose_file(const ChooserRequest& request);
+ChooserAnswer zenity_choose_file(const ChooserRequest& request);
 
 // The local path of a file:// URI, percent escapes decoded; none for any
 // other kind of URI or a malformed one.

@@ -104,7 +104,7 @@ void serve_until(sdbus::IConnection& bus, const bool& done) {
 
 }  // namespace
 
-std::optional<std::optional<std::string>> portal_choose_file(const ChooserRequest& request) {
+ChooserAnswer portal_choose_file(const ChooserRequest& request) {
   std::unique_ptr<sdbus::IConnection> bus;
   std::string token, expected_path;
   try {
@@ -112,7 +112,7 @@ std::optional<std::optional<std::string>> portal_choose_file(const ChooserReques
     token = make_token();
     expected_path = request_path(bus->getUniqueName(), token);
   } catch (const sdbus::Error&) {
-    return std::nullopt;  // no session bus
+    return ChooserUnavailable{};  // no session bus
   }
 
   bool done = false;
@@ -158,7 +158,7 @@ std::optional<std::optional<std::string>> portal_choose_file(const ChooserReques
     auto reply = portal->callMethod(call, kCallTimeout);
     reply >> handle;
   } catch (const sdbus::Error&) {
-    return std::nullopt;  // no portal, or one without a file chooser
+    return ChooserUnavailable{};  // no portal, or one without a file chooser
   }
 
   try {
@@ -166,9 +166,10 @@ std::optional<std::optional<std::string>> portal_choose_file(const ChooserReques
     if (handle != expected_path) watch_request(handle);
     serve_until(*bus, done);
   } catch (const sdbus::Error&) {
-    return std::optional<std::string>();  // the bus went away mid-dialog
+    return ChooserCancelled{};  // the bus went away mid-dialog
   }
-  return chosen;
+  if (!chosen) return ChooserCancelled{};
+  return ChosenPath{std::move(*chosen)};
 }
 
 }  // namespace tuckfold::platform

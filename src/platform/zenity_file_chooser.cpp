@@ -38,18 +38,18 @@ std::vector<std::string> zenity_arguments(const ChooserRequest& request) {
 
 }  // namespace
 
-std::optional<std::optional<std::string>> zenity_choose_file(const ChooserRequest& request) {
+ChooserAnswer zenity_choose_file(const ChooserRequest& request) {
   RunLimits limits;
   // The user may take as long as they like; the worker waiting here holds nothing.
   limits.timeout = kUserTime;
   limits.capture_bytes = kOutputLimit + 1;
   const ProgramRun run = run_program(zenity_arguments(request), limits);
-  if (run.spawn_error) return std::nullopt;
+  if (run.spawn_error) return ChooserUnavailable{};
   std::string output = run.out;
-  if (run.exit_status != kChosen || output.size() > kOutputLimit) return std::optional<std::string>();
+  if (run.exit_status != kChosen || output.size() > kOutputLimit) return ChooserCancelled{};
   if (!output.empty() && output.back() == '\n') output.pop_back();
-  if (output.empty()) return std::optional<std::string>();
-  return std::optional<std::string>(std::move(output));
+  if (output.empty()) return ChooserCancelled{};
+  return ChosenPath{std::move(output)};
 }
 
 }  // namespace tuckfold::platform

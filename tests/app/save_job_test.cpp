@@ -1,5 +1,6 @@
-// Closing the window while a save runs: the save is either let finish or
-// abandoned with its staged file removed; the original is never lost.
+// Saves and makes on workers: how far they are while they run, and closing
+// the window while a save runs: the save is either let finish or abandoned
+// with its staged file removed; the original is never lost.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,6 +8,7 @@
 
 #include "lib/app_state.hpp"
 #include "support.hpp"
+#include "tkfd/metadata.hpp"
 #include "zip_builder.hpp"
 
 namespace {
@@ -77,6 +79,65 @@ TEST_F(ClosingDuringSave, ASaveOutOfTimeIsAbandonedAndTheOriginalStays) {
   EXPECT_TRUE(state_.status->is_error) << state_.status->text;
   EXPECT_EQ(test::read_file(path_), original_);
   EXPECT_EQ(listing(), "big.bin c.tkfd");
+}
+
+// Every kind of write a worker does reports how far it is: the progress
+// moves only forward, passes through the middle, and reaches the end. A
+// metadata-only save has no new payload to follow, so it follows the copy
+// of the container it writes.
+TEST(WriterJobs, ProgressMovesForwardToTheEnd) {
+  test::TempDir dir;
+  const std::string big = dir / "big.bin";
+  test::write_file(big, mixed_bytes(96 << 20));
+  const std::string small_box = dir / "small.tkfd", big_box = dir / "big.tkfd";
+  test::write_file(small_box, test::simple_container());
+  // Stored, so the copy is as large as the payload.
+  test::write_file(big_box, test::build_zip({test::file_member("tuckfold.metadata.toml", test::metadata_text("big.bin")),
+                                             test::file_member("big.bin", mixed_bytes(256 << 20))}));
+
+  enum class Kind { MetadataOnlySave, ReplacingSave, Make };
+  for (const Kind kind : {Kind::MetadataOnlySave, Kind::ReplacingSave, Kind::Make}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    AppState state;
+    switch (kind) {
+      case Kind::MetadataOnlySave:
+        install_document(state, open_document(big_box));
+        ASSERT_TRUE(tkfd::set_string(*state.document->metadata, "title", "edited").ok());
+        begin_save(state);
+        break;
+      case Kind::ReplacingSave:
+        install_document(state, open_document(small_box));
+        choose_replacement(state, big);
+        begin_save(state);
+        break;
+      case Kind::Make:
+        state.new_payload = big;
+        begin_make(state, dir / "made.tkfd");
+        break;
+    }
+    ASSERT_TRUE(state.saving());
+    // A copy: it shares the worker's counter and outlives the job.
+    const ByteProgress watched = state.save ? state.save->progress : state.make->progress;
+    float last = 0, middle = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 1min;
+    while (state.saving()) {
+      const float now = watched.fraction();
+      EXPECT_GE(now, last) << "never backwards";
+      last = now;
+      if (now > 0 && now < 1) middle = now;
+      const bool over = state.save ? receive_save(state) : receive_make(state);
+      if (over) {
+        last = watched.fraction();
+        break;
+      }
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the write never ended";
+      std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_GT(middle, 0.0f) << "some frame saw it part way";
+    EXPECT_GE(last, 0.99f) << "it reached the end";
+    ASSERT_TRUE(state.document.has_value());
+    EXPECT_FALSE(state.status && state.status->is_error) << state.status->text;
+  }
 }
 
 }  // namespace

@@ -161,24 +161,48 @@ TEST_F(Editor, EachValueTypeIsEditedInPlace) {
   EXPECT_TRUE(is_edited(document_));
 }
 
-// Text the toolkit's fields would cut (a NUL) or degrade (characters above
-// U+FFFF, held in 16 bits) is shown read-only instead of being damaged.
+// Text the toolkit's fields would cut (a NUL) is shown read-only instead of
+// being damaged.
 TEST_F(Editor, TextAFieldCannotKeepIsReadOnly) {
-  const std::string before = "smile = \"a \U0001F600 b\"\nnul = \"a\\u0000b\"\n\"key \U0001F600\" = 1\nplain = \"x\"\n";
+  const std::string before = "nul = \"a\\u0000b\"\nplain = \"x\"\n";
   load(before);
-  const std::vector<TracedItem> fields = {beside(key_field("smile"), ItemKind::TextField, "a \U0001F600 b"),
-                                          beside(key_field("nul"), ItemKind::TextField, std::string("a\0b", 3)),
-                                          key_field("key \U0001F600")};
-  for (const TracedItem& field : fields) {
-    retype(field, "changed");
-    settle();
-  }
+  const TracedItem field = beside(key_field("nul"), ItemKind::TextField, std::string("a\0b", 3));
+  retype(field, "changed");
+  settle();
   EXPECT_EQ(text(), before);
-  harness_.hover(fields[0], body());
+  harness_.hover(field, body());
   EXPECT_NE(harness_.find(ItemKind::Tooltip, "Read-only here: the text holds characters this editor cannot keep."),
             nullptr);
   retype(beside(key_field("plain"), ItemKind::TextField, "x"), "y \u00e9");
   EXPECT_NE(text().find("plain = \"y \u00e9\"\n"), std::string::npos) << "other fields stay editable";
+}
+
+// Characters above U+FFFF are edited like any other, next to private-use
+// characters the text holds itself, and come back byte for byte.
+TEST_F(Editor, EmojiPrivateUseAndCjkSurviveEditing) {
+  const std::string mixed = "\U0001F600\uE000\u6F22\U00020000";
+  load("smile = \"" + mixed + "\"\n\"key \U0001F600\" = 1\n");
+  const TracedItem field = beside(key_field("smile"), ItemKind::TextField, mixed);
+  ASSERT_TRUE(field.enabled);
+  harness_.hover(field, body());
+  EXPECT_EQ(harness_.find(ItemKind::Tooltip, "Read-only here: the text holds characters this editor cannot keep."),
+            nullptr);
+
+  // Typed after the emoji, which moves the cursor by one character.
+  harness_.click(field, body());
+  harness_.press(ImGuiKey_Home, body());
+  harness_.press(ImGuiKey_RightArrow, body());
+  harness_.type("+\U0001F680", body());
+  harness_.press(ImGuiKey_End, body());
+  harness_.type("\uE001!", body());
+  harness_.press(ImGuiKey_Enter, body());
+  settle();
+  const std::string edited = "\U0001F600+\U0001F680\uE000\u6F22\U00020000\uE001!";
+  EXPECT_EQ(text(), "smile = \"" + edited + "\"\n\"key \U0001F600\" = 1\n");
+
+  retype(key_field("key \U0001F600"), "\U0001F600\uE000 key");
+  settle();
+  EXPECT_EQ(text(), "smile = \"" + edited + "\"\n\"\U0001F600\uE000 key\" = 1\n");
 }
 
 TEST_F(Editor, NumberWrittenInAnotherFormStaysEditedAfterDraggingBack) {
@@ -301,6 +325,33 @@ TEST_F(Editor, LongCommentIsCutAndShownWholeOnHover) {
   EXPECT_EQ(harness_.find(ItemKind::Tooltip, "# " + comment), nullptr);
   harness_.hover(label, body());
   EXPECT_NE(harness_.find(ItemKind::Tooltip, "# " + comment), nullptr);
+}
+
+// Right-to-left names, values and comments read in visual order, Arabic
+// joined; a field being edited shows and edits the stored (logical) order.
+TEST_F(Editor, RightToLeftTextIsShownInVisualOrder) {
+  const std::string hebrew = "\u05E9\u05DC\u05D5\u05DD", arabic = "\u0633\u0644\u0627\u0645";
+  load("\"" + hebrew + "\" = \"" + arabic + "\" # \u062A\u0639\u0644\u064A\u0642\n"
+       "[\"" + arabic + "\"]\nplain = \"abc\"\n");
+  EXPECT_EQ(key_field(hebrew).shown, "\u05DD\u05D5\u05DC\u05E9");
+  const TracedItem value = beside(key_field(hebrew), ItemKind::TextField, arabic);
+  EXPECT_EQ(value.shown, "\uFEE1\uFEFC\uFEB3");
+  const TracedItem comment = item(ItemKind::Label, "# \u062A\u0639\u0644\u064A\u0642");
+  EXPECT_EQ(comment.shown, "\uFED6\uFEF4\uFEE0\uFECC\uFE97 #");
+  const TracedItem* header = harness_.find(ItemKind::Header, arabic);
+  ASSERT_NE(header, nullptr);
+  EXPECT_EQ(header->shown, "\uFEE1\uFEFC\uFEB3");
+  EXPECT_EQ(key_field("plain").shown, "") << "left-to-right text is drawn as stored";
+
+  harness_.click(value, body());
+  EXPECT_EQ(beside(key_field(hebrew), ItemKind::TextField, arabic).shown, "") << "edited in logical order";
+  harness_.press(ImGuiKey_End, body());
+  harness_.type("\u0627", body());
+  harness_.press(ImGuiKey_Enter, body());
+  settle();
+  EXPECT_EQ(text(), "\"" + hebrew + "\" = \"" + arabic + "\u0627\" # \u062A\u0639\u0644\u064A\u0642\n"
+                    "[\"" + arabic + "\"]\nplain = \"abc\"\n");
+  EXPECT_EQ(beside(key_field(hebrew), ItemKind::TextField, arabic + "\u0627").shown, "\uFE8E\uFEE3\uFEFC\uFEB3");
 }
 
 TEST_F(Editor, RenameRemoveAndAddInATable) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include "desktop/drawn_text.hpp"
+
 namespace test {
 
 using tuckfold::ui::FrameTrace;
@@ -86,8 +88,10 @@ const FrameTrace& FrameHarness::press(int imgui_key, const Body& body, bool ctrl
 }
 
 const FrameTrace& FrameHarness::type(std::string_view text, const Body& body) {
-  ImGui::GetIO().AddInputCharactersUTF8(std::string(text).c_str());
-  return frame(body);
+  ImGui::GetIO().AddInputCharactersUTF8(tuckfold::ui::typed_text(text).c_str());
+  const tuckfold::ui::FrameTrace& typed = frame(body);
+  tuckfold::ui::forget_typed_stand_ins();
+  return typed;
 }
 
 const TracedItem* FrameHarness::find(ItemKind kind, std::string_view text) const {

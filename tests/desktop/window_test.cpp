@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -30,15 +31,24 @@ constexpr const char* kMakeContainer = "Make a tuckfold\u2026";
 
 ImVec4 rgb(int r, int g, int b) { return ImVec4(r / 255.0f, g / 255.0f, b / 255.0f, 1.0f); }
 
-// A desktop whose dialogs the test answers and whose launcher records.
+// A desktop whose dialogs the test answers and whose launcher records. The
+// chooser runs on the dialog's worker, as the desktop's does, and waits
+// there for the test's answer.
 class Desktop {
  public:
   Desktop() {
-    services.start_dialog = [this](AppState& state, DialogKind kind) {
-      auto [sender, receiver] = OneShot<std::optional<std::string>>::make();
-      state.dialog = PendingDialog{kind, std::move(receiver)};
-      senders_.push_back(std::make_unique<OneShot<std::optional<std::string>>::Sender>(std::move(sender)));
-      kinds.push_back(kind);
+    services.choose_file = [this](const ChooserRequest& request) -> ChooserAnswer {
+      std::unique_lock lock(mutex_);
+      kinds_.push_back(request.kind);
+      const std::size_t mine = kinds_.size();
+      ++waiting_;
+      changed_.notify_all();
+      changed_.wait(lock, [&] { return answers_.size() >= mine || closing_; });
+      ChooserAnswer answer = ChooserCancelled{};
+      if (answers_.size() >= mine) answer = answers_[mine - 1];
+      --waiting_;
+      changed_.notify_all();
+      return answer;
     };
     services.remember_folder = [this](const std::string& path) { remembered.push_back(path); };
     services.launcher = [this](const std::string& file) -> std::optional<std::string> {
@@ -48,18 +58,40 @@ class Desktop {
     };
     services.opens_with = [](std::string_view) { return std::optional<std::string>("Viewer"); };
   }
-  // Answers the newest dialog: a path, or none for a cancel.
+  ~Desktop() {
+    // Choosers still waiting are let go before the test's state disappears.
+    std::unique_lock lock(mutex_);
+    closing_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return waiting_ == 0; });
+  }
+  // Answers the dialog asked last, once it has asked: a path, or none for a
+  // cancel.
   void answer(std::optional<std::string> path) {
-    std::move(*senders_.back()).send(std::move(path));
-    senders_.pop_back();
+    std::unique_lock lock(mutex_);
+    const bool asked = changed_.wait_for(lock, std::chrono::minutes(1), [&] { return kinds_.size() > answers_.size(); });
+    ASSERT_TRUE(asked) << "no dialog is waiting for an answer";
+    if (path) answers_.push_back(ChosenPath{std::move(*path)});
+    else answers_.push_back(ChooserCancelled{});
+    changed_.notify_all();
+  }
+  // The kinds of the dialogs that have asked, once at least `count` have.
+  std::vector<DialogKind> kinds(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::minutes(1), [&] { return kinds_.size() >= count; });
+    return kinds_;
   }
 
   Services services;
-  std::vector<DialogKind> kinds;
   std::vector<std::string> remembered, launched, launched_bytes;
 
  private:
-  std::vector<std::unique_ptr<OneShot<std::optional<std::string>>::Sender>> senders_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<DialogKind> kinds_;
+  std::vector<ChooserAnswer> answers_;
+  int waiting_ = 0;
+  bool closing_ = false;
 };
 
 class Window : public ::testing::Test {
@@ -103,6 +135,17 @@ class Window : public ::testing::Test {
     settle();
     return true;
   }
+  // Answers the pending dialog (a path, or none for a cancel) and waits
+  // until its worker has delivered the answer for the next frame to take.
+  void answer_dialog(std::optional<std::string> path) {
+    ASSERT_TRUE(state_.dialog.has_value()) << "no dialog is open";
+    desktop_.answer(std::move(path));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (state_.dialog->receiver.peek() == ChannelState::Waiting) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the dialog's worker never delivered";
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
   void finish_save() { ASSERT_TRUE(frames_until([this] { return !state_.saving(); })) << "the save never ended"; }
   const ui::TracedItem& item(ItemKind kind, std::string_view text) {
     const ui::TracedItem* found = harness_.find(kind, text);
@@ -126,10 +169,10 @@ TEST_F(Window, WelcomeViewOpensTheDialogOnce) {
 
   harness_.click(ItemKind::Button, kOpenContainer, body());
   settle();
-  EXPECT_EQ(desktop_.kinds, std::vector<DialogKind>{DialogKind::OpenContainer});
+  EXPECT_EQ(desktop_.kinds(1), std::vector<DialogKind>{DialogKind::OpenContainer});
   EXPECT_FALSE(item(ItemKind::Button, kOpenContainer).enabled) << "disabled while the dialog is open";
 
-  desktop_.answer(std::nullopt);
+  answer_dialog(std::nullopt);
   settle();
   EXPECT_FALSE(state_.dialog.has_value());
   EXPECT_FALSE(state_.document.has_value());
@@ -140,7 +183,7 @@ TEST_F(Window, ChosenContainerIsOpenedAndItsFolderRemembered) {
   const std::string path = write_container("chosen.tkfd", test::simple_container());
   settle();
   harness_.click(ItemKind::Button, kOpenContainer, body());
-  desktop_.answer(path);
+  answer_dialog(path);
   settle();
   ASSERT_TRUE(state_.document.has_value());
   EXPECT_EQ(desktop_.remembered, std::vector<std::string>{path});
@@ -255,8 +298,8 @@ TEST_F(Window, ReplacementRowAndUndo) {
   open(path);
   settle();
   harness_.click(ItemKind::Button, "Replace\u2026", body());
-  ASSERT_EQ(desktop_.kinds, std::vector<DialogKind>{DialogKind::ReplacementPayload});
-  desktop_.answer(chosen);
+  ASSERT_EQ(desktop_.kinds(1), std::vector<DialogKind>{DialogKind::ReplacementPayload});
+  answer_dialog(chosen);
   settle();
   const auto row = item(ItemKind::Label, "Will be replaced by " + chosen + " when this is saved.");
   EXPECT_TRUE(row.italic);
@@ -274,7 +317,7 @@ TEST_F(Window, RejectedReplacementIsAnErrorStatus) {
   open(write_container("c.tkfd", test::simple_container()));
   settle();
   harness_.click(ItemKind::Button, "Replace\u2026", body());
-  desktop_.answer(dir_ / "a:b.txt");
+  answer_dialog(dir_ / "a:b.txt");
   settle();
   ASSERT_TRUE(state_.status.has_value());
   EXPECT_TRUE(state_.status->is_error);
@@ -343,8 +386,8 @@ TEST_F(Window, ExtractToTheChosenFile) {
   open(write_container("c.tkfd", test::simple_container("hello.txt", "payload bytes")));
   settle();
   harness_.click(ItemKind::Button, "Extract\u2026", body());
-  ASSERT_EQ(desktop_.kinds, std::vector<DialogKind>{DialogKind::ExtractTarget});
-  desktop_.answer(dir_ / "out.txt");
+  ASSERT_EQ(desktop_.kinds(1), std::vector<DialogKind>{DialogKind::ExtractTarget});
+  answer_dialog(dir_ / "out.txt");
   harness_.frame(body());
   finish_job();
   EXPECT_EQ(test::read_file(dir_ / "out.txt"), "payload bytes");
@@ -356,7 +399,7 @@ TEST_F(Window, ProgressAndCancelWhileRunning) {
   open(write_container("big.tkfd", test::simple_container("big.bin", std::string(64 << 20, 'b'))));
   settle();
   harness_.click(ItemKind::Button, "Extract\u2026", body());
-  desktop_.answer(dir_ / "out.bin");
+  answer_dialog(dir_ / "out.bin");
   harness_.frame(body());
   ASSERT_TRUE(state_.extraction.running());
   EXPECT_NE(harness_.find(ItemKind::ProgressBar, harness_.texts(ItemKind::ProgressBar).at(0)), nullptr);
@@ -374,12 +417,12 @@ TEST_F(Window, OldJobsResultIsNeverShownForANewContainer) {
   open(big);
   settle();
   harness_.click(ItemKind::Button, "Extract\u2026", body());
-  desktop_.answer(dir_ / "out.bin");
+  answer_dialog(dir_ / "out.bin");
   harness_.frame(body());
   ASSERT_TRUE(state_.extraction.running());
   auto control = std::get<job::Running>(state_.extraction.state).control;
   harness_.click(ItemKind::Button, kOpenContainer, body());
-  desktop_.answer(small);
+  answer_dialog(small);
   settle();
   EXPECT_TRUE(control->cancel_requested.load());
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -514,9 +557,10 @@ TEST_F(Window, ShortcutsDoWhatTheirButtonsDoWhenEnabled) {
   EXPECT_EQ(state_.status->text, "Saved.");
 
   with_input(ctrl_key(SDLK_o));
-  EXPECT_EQ(desktop_.kinds, std::vector<DialogKind>{DialogKind::OpenContainer});
+  EXPECT_EQ(desktop_.kinds(1), std::vector<DialogKind>{DialogKind::OpenContainer});
   with_input(ctrl_key(SDLK_o));
-  EXPECT_EQ(desktop_.kinds.size(), 1u) << "Open is disabled while its dialog is open";
+  EXPECT_EQ(desktop_.kinds(1).size(), 1u) << "Open is disabled while its dialog is open";
+  EXPECT_EQ(state_.dialog->kind, DialogKind::OpenContainer);
   SDL_Event shifted = ctrl_key(SDLK_s);
   shifted.key.keysym.mod = KMOD_LCTRL | KMOD_LSHIFT;
   FrameInput input;
@@ -540,16 +584,17 @@ TEST_F(Window, MakeATuckfoldAsksForThePayloadThenTheTargetAndOpensTheContainer) 
   collect_input(ctrl_key(SDLK_n), input);
   harness_.frame([&] { update_frame(state_, desktop_.services, input); });
   settle();
-  EXPECT_EQ(desktop_.kinds, std::vector<DialogKind>{DialogKind::NewPayload});
+  EXPECT_EQ(desktop_.kinds(1), std::vector<DialogKind>{DialogKind::NewPayload});
   EXPECT_FALSE(item(ItemKind::Button, kMakeContainer).enabled) << "disabled while a dialog is open";
-  desktop_.answer(payload);
+  answer_dialog(payload);
   settle();
-  EXPECT_EQ(desktop_.kinds, (std::vector<DialogKind>{DialogKind::NewPayload, DialogKind::NewContainer}));
-  EXPECT_EQ(chooser_request(state_, DialogKind::NewContainer, std::nullopt).proposed_name, "notes.txt.tkfd");
+  EXPECT_EQ(desktop_.kinds(2), (std::vector<DialogKind>{DialogKind::NewPayload, DialogKind::NewContainer}));
+  EXPECT_EQ(proposed_name(state_, DialogKind::NewContainer), "notes.txt.tkfd");
 
   const std::string target = dir_ / "made.tkfd";
-  desktop_.answer(target);
-  settle();
+  answer_dialog(target);
+  harness_.frame(body());  // takes the answer and starts the make
+  ASSERT_TRUE(frames_until([&] { return !state_.saving(); })) << "the make never ended";
   ASSERT_TRUE(state_.document.has_value());
   EXPECT_EQ(state_.document->path, target);
   EXPECT_EQ(harness_.texts(ItemKind::Heading), std::vector<std::string>{"made.tkfd"});
@@ -562,10 +607,11 @@ TEST_F(Window, AContainerThatCannotBeMadeIsReportedAndACancelForgetsThePayload) 
   const std::string bad = write_container("tuckfold.metadata.toml", "x");
   settle();
   harness_.click(ItemKind::Button, kMakeContainer, body());
-  desktop_.answer(bad);
+  answer_dialog(bad);
   settle();
-  desktop_.answer(dir_ / "out.tkfd");
-  settle();
+  answer_dialog(dir_ / "out.tkfd");
+  harness_.frame(body());
+  ASSERT_TRUE(frames_until([&] { return !state_.saving(); })) << "the make never ended";
   EXPECT_FALSE(state_.document.has_value());
   const auto status = item(ItemKind::Label, "Not made: " + bad +
                                                 " cannot be packed under its own name: payload.file is "
@@ -575,10 +621,10 @@ TEST_F(Window, AContainerThatCannotBeMadeIsReportedAndACancelForgetsThePayload) 
   EXPECT_FALSE(test::exists(dir_ / "out.tkfd"));
 
   harness_.click(ItemKind::Button, kMakeContainer, body());
-  desktop_.answer(write_container("p.bin", "x"));
+  answer_dialog(write_container("p.bin", "x"));
   settle();
   EXPECT_TRUE(state_.new_payload.has_value());
-  desktop_.answer(std::nullopt);
+  answer_dialog(std::nullopt);
   settle();
   EXPECT_FALSE(state_.new_payload.has_value());
   EXPECT_FALSE(state_.dialog.has_value());
@@ -656,7 +702,7 @@ TEST_F(Window, OpensWithArrivesAfterTheDocumentIsShown) {
     const std::string path = write_container("c.tkfd", test::simple_container());
     settle();
     harness_.click(ItemKind::Button, kOpenContainer, body());
-    desktop_.answer(path);
+    answer_dialog(path);
     settle();
     EXPECT_EQ(harness_.texts(ItemKind::Heading), std::vector<std::string>{"c.tkfd"}) << "shown while the lookup runs";
     EXPECT_EQ(harness_.find_prefix(ItemKind::Label, "Opens with"), nullptr);
@@ -675,12 +721,12 @@ TEST_F(Window, LookupAnswerForAReplacedDocumentIsDropped) {
   const std::string second = write_container("second.tkfd", test::simple_container("second.txt"));
   settle();
   harness_.click(ItemKind::Button, kOpenContainer, body());
-  desktop_.answer(first);
+  answer_dialog(first);
   // Lookups are answered in the order they ask: the first document's asks
   // before the second is opened.
   ASSERT_TRUE(frames_until([&] { return held.asked() == 1; }));
   harness_.click(ItemKind::Button, kOpenContainer, body());
-  desktop_.answer(second);
+  answer_dialog(second);
   settle();
   ASSERT_EQ(harness_.texts(ItemKind::Heading), std::vector<std::string>{"second.tkfd"});
 
@@ -707,7 +753,7 @@ TEST_F(Window, SaveRunsOnAWorkerWithProgressFrames) {
   open(path);
   settle();
   harness_.click(ItemKind::Button, "Replace\u2026", body());
-  desktop_.answer(chosen);
+  answer_dialog(chosen);
   settle();
   ASSERT_TRUE(tkfd::set_string(*state_.document->metadata, "title", "new").ok());
   harness_.click(ItemKind::Button, "Save", body());
@@ -732,7 +778,8 @@ TEST_F(Window, SaveRunsOnAWorkerWithProgressFrames) {
       input.open_shortcut = input.save_shortcut = true;
       input.dropped_file = write_container("other.tkfd", test::simple_container());
       harness_.frame([&] { update_frame(state_, desktop_.services, input); });
-      EXPECT_EQ(desktop_.kinds.size(), 1u) << "no open dialog while saving";
+      EXPECT_EQ(desktop_.kinds(1).size(), 1u) << "no open dialog while saving";
+      EXPECT_FALSE(state_.dialog.has_value());
       EXPECT_EQ(state_.replacement, chosen);
       EXPECT_EQ(state_.document->path, path);
     }
@@ -752,6 +799,48 @@ TEST_F(Window, SaveRunsOnAWorkerWithProgressFrames) {
   EXPECT_TRUE(item(ItemKind::Button, kOpenContainer).enabled);
 }
 
+// Making a container of a large payload runs on a worker: the welcome view
+// says "Making…" with a bar that only moves forward, its buttons and their
+// shortcuts wait, and the new container opens when it is done.
+TEST_F(Window, MakeRunsOnAWorkerWithProgressFrames) {
+  std::string payload(96 << 20, '\0');
+  for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>((i * 2654435761u) >> 13);
+  const std::string chosen = write_container("big.bin", payload);
+  payload.clear();
+  settle();
+  harness_.click(ItemKind::Button, kMakeContainer, body());
+  answer_dialog(chosen);
+  settle();
+  answer_dialog(dir_ / "big.tkfd");
+  harness_.frame(body());
+  ASSERT_TRUE(state_.saving()) << "the make runs on a worker";
+  std::vector<std::string> bars;
+  bool checked = false;
+  ASSERT_TRUE(frames_until([&] {
+    if (!state_.saving()) return true;
+    if (!harness_.find(ItemKind::Label, "Making\u2026")) return false;  // the frame that started it
+    const auto texts = harness_.texts(ItemKind::ProgressBar);
+    if (!texts.empty()) bars.push_back(texts.front());
+    if (!checked) {
+      checked = true;
+      EXPECT_FALSE(item(ItemKind::Button, kOpenContainer).enabled);
+      EXPECT_FALSE(item(ItemKind::Button, kMakeContainer).enabled);
+      FrameInput input;
+      input.open_shortcut = input.make_shortcut = true;
+      harness_.frame([&] { update_frame(state_, desktop_.services, input); });
+      EXPECT_EQ(desktop_.kinds(2).size(), 2u) << "no dialog while making";
+      EXPECT_FALSE(state_.dialog.has_value());
+    }
+    return false;
+  }));
+  ASSERT_FALSE(bars.empty()) << "no frame showed the bar";
+  for (size_t i = 1; i < bars.size(); ++i) EXPECT_LE(std::stoi(bars[i - 1]), std::stoi(bars[i])) << "never backwards";
+  ASSERT_TRUE(state_.document.has_value());
+  EXPECT_EQ(state_.document->path, dir_ / "big.tkfd");
+  EXPECT_EQ(state_.document->payload->name, "big.bin");
+  EXPECT_EQ(harness_.find(ItemKind::Label, "Making\u2026"), nullptr);
+}
+
 // A container chosen in a dialog that was open when the save began is opened
 // after the save, not under it.
 TEST_F(Window, ContainerChosenDuringASaveOpensAfterIt) {
@@ -761,12 +850,12 @@ TEST_F(Window, ContainerChosenDuringASaveOpensAfterIt) {
   open(path);
   settle();
   harness_.click(ItemKind::Button, "Replace\u2026", body());
-  desktop_.answer(chosen);
+  answer_dialog(chosen);
   settle();
   harness_.click(ItemKind::Button, kOpenContainer, body());
   harness_.click(ItemKind::Button, "Save", body());
   ASSERT_TRUE(state_.saving());
-  desktop_.answer(other);
+  answer_dialog(other);
   harness_.frame(body());
   EXPECT_EQ(state_.document->path, path) << "the answer waits while saving";
   ASSERT_TRUE(frames_until([&] { return !state_.saving() && !state_.dialog; }));

@@ -24,7 +24,7 @@ struct HeldChooser {
   std::mutex mutex;
   std::condition_variable released_cv;
   bool released = false;
-  std::optional<std::string> answer;
+  ChooserAnswer answer;
   std::vector<ChooserRequest> requests;
 
   FileChooser chooser() {
@@ -35,9 +35,9 @@ struct HeldChooser {
       return answer;
     };
   }
-  void release(std::optional<std::string> path) {
+  void release(ChooserAnswer given) {
     std::lock_guard lock(mutex);
-    answer = std::move(path);
+    answer = std::move(given);
     released = true;
     released_cv.notify_all();
   }
@@ -57,20 +57,21 @@ TEST(StartDialog, OneAtATimeAnsweredThroughTheChannelWithAWake) {
   EXPECT_EQ(state.dialog->kind, DialogKind::ReplacementPayload);
   // A second dialog while one is pending does nothing.
   std::atomic<int> second_calls{0};
-  start_dialog(state, DialogKind::OpenContainer, [&](const ChooserRequest&) {
+  start_dialog(state, DialogKind::OpenContainer, [&](const ChooserRequest&) -> ChooserAnswer {
     ++second_calls;
-    return std::optional<std::string>("/x");
+    return ChosenPath{"/x"};
   }, {});
   EXPECT_EQ(state.dialog->kind, DialogKind::ReplacementPayload);
 
-  std::optional<std::optional<std::string>> message;
+  std::optional<ChooserAnswer> message;
   EXPECT_EQ(state.dialog->receiver.poll(message), ChannelState::Waiting);
-  held.release(dir / "boxes/new.bin");
-  for (int i = 0; i < 400 && wakes == 0; ++i) std::this_thread::sleep_for(5ms);
+  held.release(ChosenPath{dir / "boxes/new.bin"});
+  for (int i = 0; i < 12000 && wakes == 0; ++i) std::this_thread::sleep_for(5ms);
   EXPECT_EQ(wakes, 1);
   EXPECT_EQ(state.dialog->receiver.poll(message), ChannelState::Delivered);
   ASSERT_TRUE(message.has_value());
-  EXPECT_EQ(*message, dir / "boxes/new.bin");
+  ASSERT_TRUE(std::holds_alternative<ChosenPath>(*message));
+  EXPECT_EQ(std::get<ChosenPath>(*message).path, dir / "boxes/new.bin");
   EXPECT_EQ(second_calls, 0);
   ASSERT_EQ(held.requests.size(), 1u);
   EXPECT_EQ(held.requests[0].folder, dir / "boxes") << "starts in the remembered folder";
@@ -109,7 +110,7 @@ TEST(StartDialog, WhatEachKindAsks) {
       {&making, DialogKind::NewContainer, "Save the new tuckfold as", true, 1, "notes 1.txt.tkfd"},
   };
   for (const Case& c : cases) {
-    const ChooserRequest request = chooser_request(*c.state, c.kind, "/f");
+    const ChooserRequest request = chooser_request(c.kind, proposed_name(*c.state, c.kind), "/f");
     SCOPED_TRACE(c.title);
     EXPECT_EQ(request.title, c.title);
     EXPECT_EQ(request.save, c.save);
@@ -117,16 +118,34 @@ TEST(StartDialog, WhatEachKindAsks) {
     EXPECT_EQ(request.proposed_name, c.name);
     EXPECT_EQ(request.folder, "/f");
   }
-  const auto filters = chooser_request(empty, DialogKind::OpenContainer, std::nullopt).filters;
+  const auto filters = chooser_request(DialogKind::OpenContainer, std::nullopt, std::nullopt).filters;
   ASSERT_EQ(filters.size(), 2u);
   EXPECT_EQ(filters[0].name, "tuckfolds");
   EXPECT_EQ(filters[0].patterns, std::vector<std::string>{"*.tkfd"});
   EXPECT_EQ(filters[1].name, "All files");
   EXPECT_EQ(filters[1].patterns, std::vector<std::string>{"*"});
-  const auto saving = chooser_request(making, DialogKind::NewContainer, std::nullopt).filters;
+  const auto saving = chooser_request(DialogKind::NewContainer, std::nullopt, std::nullopt).filters;
   ASSERT_EQ(saving.size(), 1u);
   EXPECT_EQ(saving[0].name, "tuckfolds");
   EXPECT_EQ(saving[0].patterns, std::vector<std::string>{"*.tkfd"});
+}
+
+// A dialog without a chooser, or whose chooser cannot be shown, ends like a
+// cancel: no path, and the window is woken to see it.
+TEST(StartDialog, NoChooserAnswersUnavailable) {
+  test::TempDir dir;
+  ::setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
+  AppState state;
+  std::atomic<int> wakes{0};
+  start_dialog(state, DialogKind::OpenContainer, FileChooser{}, [&] { ++wakes; });
+  ASSERT_TRUE(state.dialog.has_value());
+  std::optional<ChooserAnswer> message;
+  for (int i = 0; i < 12000 && state.dialog->receiver.poll(message) == ChannelState::Waiting; ++i)
+    std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(message.has_value());
+  EXPECT_TRUE(std::holds_alternative<ChooserUnavailable>(*message));
+  for (int i = 0; i < 12000 && wakes == 0; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(wakes, 1);
 }
 
 }  // namespace

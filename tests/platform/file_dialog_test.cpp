@@ -204,8 +204,15 @@ TEST_F(Dialogs, WithoutAPortalZenityAsks) {
   };
   for (const Case& c : cases) {
     zenity.answer(c.answer);
-    EXPECT_EQ(platform::portal_choose_file(c.request), std::nullopt) << "no portal on this bus";
-    EXPECT_EQ(platform::choose_file(c.request), c.answer);
+    EXPECT_TRUE(std::holds_alternative<ChooserUnavailable>(platform::portal_choose_file(c.request)))
+        << "no portal on this bus";
+    const ChooserAnswer answer = platform::choose_file(c.request);
+    if (c.answer) {
+      ASSERT_TRUE(std::holds_alternative<ChosenPath>(answer));
+      EXPECT_EQ(std::get<ChosenPath>(answer).path, *c.answer);
+    } else {
+      EXPECT_TRUE(std::holds_alternative<ChooserCancelled>(answer));
+    }
     if (!c.arguments.empty()) {
       EXPECT_EQ(zenity.arguments(), c.arguments);
     }
@@ -225,6 +232,7 @@ TEST_F(Dialogs, WithNeitherNothingIsChosenAndNothingBreaks) {
   const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
   ::setenv("PATH", empty.path().c_str(), 1);
   ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
+  EXPECT_TRUE(std::holds_alternative<ChooserUnavailable>(platform::choose_file(ChooserRequest{})));
   click_and_wait(kOpenContainer);
   ::setenv("PATH", old_path.c_str(), 1);
   EXPECT_FALSE(state_.document.has_value());

@@ -34,8 +34,9 @@ std::optional<std::string> container_name_for(const std::string& payload_path) {
 }
 
 Result<SaveReport> make_container(const std::string& payload_path, const std::optional<std::string>& metadata_text,
-                                  const std::string& target, bool replace) {
+                                  const std::string& target, bool replace, PayloadProgress on_payload_read) {
   TKFD_ASSIGN_OR_RETURN(PayloadReplacement payload, replacement_from_path(payload_path));
+  payload.on_read = std::move(on_payload_read);
   TKFD_ASSIGN_OR_RETURN(const std::string text,
                         metadata_for(metadata_text ? std::string_view(*metadata_text) : kDefaultMetadata, payload.name));
   // Refused before the payload is compressed rather than at the rename.

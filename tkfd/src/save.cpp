@@ -34,12 +34,17 @@ Result<SaveReport> save_container(const std::string& path, const MetadataChange&
   // under this save's result.
   staged.expected_target = read;
 
+  // The new payload's reading is most of a save that has one; without one,
+  // most of it is copying the old payload into the new file.
   std::optional<PayloadReplacement> replacement;
+  PayloadProgress on_written;
   if (replacement_path) {
     TKFD_ASSIGN_OR_RETURN(replacement, replacement_from_path(*replacement_path));
     replacement->on_read = std::move(on_payload_read);
+  } else {
+    on_written = std::move(on_payload_read);
   }
-  TKFD_TRY(write_container(source, change, std::move(replacement), staged.handle()));
+  TKFD_TRY(write_container(source, change, std::move(replacement), staged.handle(), std::move(on_written)));
 
   TKFD_ASSIGN_OR_RETURN(File written, rewind_staged(staged));
   TKFD_ASSIGN_OR_RETURN(const Verdict verdict, check_conformance(std::move(written), kAppMetadataLimit));

@@ -103,10 +103,10 @@ class RewriteArchive {
     if (za_) zip_discard(za_);
   }
   // An empty `source` makes a new archive, so the output can be read as it.
-  Result<void> open(File& source, File& output) {
+  Result<void> open(File& source, File& output, PayloadProgress on_written = {}) {
     zip_error_t error;
     zip_error_init(&error);
-    zip_source_t* src = rewrite_source(source.fd(), output.fd(), &error);
+    zip_source_t* src = rewrite_source(source.fd(), output.fd(), &error, std::move(on_written));
     if (src) {
       za_ = zip_open_from_source(src, 0, &error);
       if (!za_) zip_source_free(src);
@@ -143,7 +143,7 @@ Result<PayloadReplacement> replacement_from_path(const std::string& path) {
 }
 
 Result<void> write_container(File& source, const MetadataChange& change, std::optional<PayloadReplacement> replacement,
-                             File& output) {
+                             File& output, PayloadProgress on_written) {
   TKFD_ASSIGN_OR_RETURN(Container c, open_container(source.borrow(), kWriterMetadataLimit));
   if (!c.payload_index()) return ContainerError(limitation::VersionNotImplemented{c.declared_version()});
 
@@ -185,7 +185,7 @@ Result<void> write_container(File& source, const MetadataChange& change, std::op
   }
 
   RewriteArchive out;
-  TKFD_TRY(out.open(source, output));
+  TKFD_TRY(out.open(source, output, std::move(on_written)));
   zip_t* za = out.get();
   const auto metadata_index = static_cast<zip_uint64_t>(c.metadata_index());
   const auto payload_index = static_cast<zip_uint64_t>(*c.payload_index());
@@ -242,7 +242,7 @@ Result<void> write_new_container(std::string_view metadata_text, PayloadReplacem
     return deflating_source(metadata_text, kDataDeflateLevel, e);
   }));
   TKFD_TRY(add_member(za, payload.name, [&](zip_error_t* e) {
-    return deflating_source(payload.content, kDataDeflateLevel, e);
+    return deflating_source(payload.content, kDataDeflateLevel, e, payload.on_read);
   }));
   return out.close();
 }

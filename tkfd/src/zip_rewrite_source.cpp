@@ -39,6 +39,10 @@ struct RewriteSource : SourceState {
   uint64_t pending_offset = 0;
   uint64_t pending_length = 0;
   uint64_t output_end = 0;
+  // Told the bytes written so far after each flush: a save that copies a
+  // large payload unchanged still shows how far it is.
+  std::function<void(uint64_t)> on_written;
+  uint64_t written = 0;
 
   bool write_literal(const char* p, size_t n, uint64_t at) {
     auto written = output.write_at(p, n, at);
@@ -77,7 +81,9 @@ struct RewriteSource : SourceState {
                                 : write_literal(literal.data() + seg.literal_start, static_cast<size_t>(seg.length), at);
       if (!ok) return false;
       at += seg.length;
+      written += seg.length;
     }
+    if (on_written && !segments.empty()) on_written(written);
     pending_offset = at;
     output_end = std::max(output_end, pending_offset);
     segments.clear();
@@ -181,8 +187,10 @@ zip_int64_t rewrite_callback(void* state, void* data, zip_uint64_t len, zip_sour
 
 }  // namespace
 
-zip_source_t* rewrite_source(int source_fd, int output_fd, zip_error_t* error) {
+zip_source_t* rewrite_source(int source_fd, int output_fd, zip_error_t* error,
+                             std::function<void(uint64_t)> on_written) {
   auto* state = new RewriteSource();
+  state->on_written = std::move(on_written);
   state->in.file = File::lend(source_fd);
   state->output = File::lend(output_fd);
   return create_source(rewrite_callback, state, error);

@@ -17,8 +17,10 @@ zip_source_t* file_read_source(int fd, zip_error_t* error);
 
 // A libzip source that reads an existing archive from `source_fd` and
 // writes the archive libzip builds into `output_fd`, both through large
-// buffers because libzip moves data in 8 KiB pieces.
-zip_source_t* rewrite_source(int source_fd, int output_fd, zip_error_t* error);
+// buffers because libzip moves data in 8 KiB pieces. `on_written` is told
+// the bytes written so far as they reach the output.
+zip_source_t* rewrite_source(int source_fd, int output_fd, zip_error_t* error,
+                             std::function<void(uint64_t)> on_written = {});
 
 // A libzip source of raw deflate data at `level`, compressed here from a
 // file read once from its position to its end, or from bytes in memory

@@ -25,7 +25,8 @@ std::optional<std::string> container_name_for(const std::string& payload_path);
 // set to that name, formatting and comments kept. An existing target is
 // replaced only when `replace` is set. The payload's origin marks travel to
 // the container; the container gets the mode a new file gets beside it.
+// `on_payload_read` follows the reading of the payload.
 Result<SaveReport> make_container(const std::string& payload_path, const std::optional<std::string>& metadata_text,
-                                  const std::string& target, bool replace);
+                                  const std::string& target, bool replace, PayloadProgress on_payload_read = {});
 
 }  // namespace tkfd

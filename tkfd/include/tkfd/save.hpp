@@ -31,7 +31,7 @@ struct SaveReport {
 // a file that is no longer that one is reported as source_changed before
 // anything is written, so that edits made to the old content do not land
 // on another program's new one. `on_payload_read` follows the reading of
-// the replacement payload.
+// the replacement payload or, without one, the bytes of the new file written.
 Result<SaveReport> save_container(const std::string& path, const MetadataChange& change,
                                   const std::optional<std::string>& replacement_path,
                                   const std::optional<FileIdentity>& expected_source = std::nullopt,

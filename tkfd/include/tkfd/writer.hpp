@@ -26,8 +26,9 @@ struct Document { MetadataDocument document; };
 }  // namespace metadata_change
 using MetadataChange = std::variant<metadata_change::Unchanged, metadata_change::Text, metadata_change::Document>;
 
-// Told how many bytes of the new payload have been read so far, as they are
-// read, so that a caller on another thread can show how far a save is.
+// Told how many bytes have been handled so far (of a new payload read, or of
+// a container written), as they are, so that a caller on another thread can
+// show how far a save is.
 using PayloadProgress = std::function<void(uint64_t bytes_read)>;
 
 struct PayloadReplacement {
@@ -44,9 +45,10 @@ std::optional<std::string> last_component(const std::string& path);
 Result<PayloadReplacement> replacement_from_path(const std::string& path);
 
 // Writes the new container into `output`, an empty writable seekable file at
-// its start. `source` is lent and never changed.
+// its start. `source` is lent and never changed. `on_written` is told the
+// bytes written into `output` so far, as they are written.
 Result<void> write_container(File& source, const MetadataChange& change, std::optional<PayloadReplacement> replacement,
-                             File& output);
+                             File& output, PayloadProgress on_written = {});
 
 // Writes a container that holds only `metadata_text` and `payload`, in that
 // order, with the settings of a replacement payload, into `output` (empty,

@@ -1,0 +1,41 @@
+#include "lib/make_job.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "tkfd/make.hpp"
+
+namespace tuckfold {
+
+MakeMessage perform_make(const std::string& payload, const std::string& target,
+                         tkfd::PayloadProgress on_payload_read) {
+  auto result = tkfd::make_container(payload, std::nullopt, target, true, std::move(on_payload_read));
+  std::optional<Document> made;
+  if (result && result->saved()) made = open_document(target);
+  return MakeMessage{std::move(result), std::move(made)};
+}
+
+std::optional<MakeJob> start_make(std::string payload, std::string target, std::function<void()> wake) {
+  ByteProgress progress;
+  struct stat st;
+  if (::stat(payload.c_str(), &st) == 0 && S_ISREG(st.st_mode)) progress.total = static_cast<uint64_t>(st.st_size);
+  auto work = [payload = std::move(payload), target = std::move(target), report = progress.reporter()] {
+    return perform_make(payload, target, report);
+  };
+  auto receiver = run_detached<MakeMessage>(std::move(work), std::move(wake));
+  if (!receiver) return std::nullopt;
+  return MakeJob{std::make_shared<OneShot<MakeMessage>::Receiver>(std::move(*receiver)), std::move(progress)};
+}
+
+std::optional<MakeMessage> poll_make(MakeJob& job) {
+  std::optional<MakeMessage> message;
+  switch (job.receiver->poll(message)) {
+    case ChannelState::Waiting: return std::nullopt;
+    case ChannelState::Delivered: if (message) return message; break;
+    case ChannelState::Closed: break;
+  }
+  return MakeMessage{tkfd::ContainerError(tkfd::IoError::from_errno(EIO)), std::nullopt};
+}
+
+}  // namespace tuckfold

@@ -1,0 +1,42 @@
+// "Make a tuckfold…" on a worker thread, as a save runs: the payload is
+// compressed and the new container opened while the window keeps drawing.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "lib/channel.hpp"
+#include "lib/document.hpp"
+#include "lib/worker.hpp"
+#include "tkfd/result.hpp"
+#include "tkfd/save.hpp"
+
+namespace tuckfold {
+
+// What a finished make sends back: its result and, once the container is
+// there, the container opened (read on the worker too).
+struct MakeMessage {
+  tkfd::Result<tkfd::SaveReport> result;
+  std::optional<Document> made;
+};
+
+// Makes the container `target` of `payload` (replacing what the save dialog
+// already agreed to replace) and opens it: the whole of a make's work.
+MakeMessage perform_make(const std::string& payload, const std::string& target,
+                         tkfd::PayloadProgress on_payload_read = {});
+
+struct MakeJob {
+  std::shared_ptr<OneShot<MakeMessage>::Receiver> receiver;
+  ByteProgress progress;  // over the payload's bytes read
+};
+
+// Starts a worker making the container; none when no thread could be started.
+std::optional<MakeJob> start_make(std::string payload, std::string target, std::function<void()> wake = {});
+// The worker's message without waiting: none while it runs. A worker that
+// ended without one is reported as a failed make.
+std::optional<MakeMessage> poll_make(MakeJob& job);
+
+}  // namespace tuckfold
