@@ -106,15 +106,15 @@ class Builder {
     return tree_.add(std::move(node), parent);
   }
 
+  // A group becomes a node only when something inside it does: a table
+  // scrolled out of sight lays out nothing and is no place a listener can
+  // go, and most groups of a large document are such tables.
   void start_group(const TracedItem& item) {
-    Node n;
-    n.role = group_role(item.group);
-    n.name = item.text;
-    n.states = {State::Enabled, State::Showing, State::Visible};
-    n.extents = rect_of(item);
-    const size_t index = add(std::move(n), parent(), item.id);
-    if (open_.size() < kDeepestGroup) open_.push_back(index);
-    else ++overflow_;
+    if (open_.size() + pending_.size() >= kDeepestGroup) {
+      ++overflow_;
+      return;
+    }
+    pending_.push_back(&item);
   }
 
   void end_group(const TracedItem& item) {
@@ -122,20 +122,30 @@ class Builder {
       --overflow_;
       return;
     }
-    if (open_.size() <= 1) return;  // an end without its start: the frame stays
-    const size_t index = open_.back();
-    open_.pop_back();
-    // A group that laid out nothing (a table scrolled out of sight) is no
-    // place a listener can go.
-    if (tree_.nodes[index].children.empty() && index + 1 == tree_.nodes.size()) {
-      used_.erase(tree_.nodes[index].id);
-      tree_.drop_last();
+    if (!pending_.empty()) {
+      pending_.pop_back();
       return;
     }
-    tree_.nodes[index].extents = rect_of(item);
+    if (open_.size() <= 1) return;  // an end without its start: the frame stays
+    tree_.nodes[open_.back()].extents = rect_of(item);
+    open_.pop_back();
+  }
+
+  // Makes nodes of the groups around the control about to be added.
+  void open_pending_groups() {
+    for (const TracedItem* group : pending_) {
+      Node n;
+      n.role = group_role(group->group);
+      n.name = group->text;
+      n.states = {State::Enabled, State::Showing, State::Visible};
+      n.extents = rect_of(*group);
+      open_.push_back(add(std::move(n), parent(), group->id));
+    }
+    pending_.clear();
   }
 
   void control(const TracedItem& item) {
+    if (!pending_.empty()) open_pending_groups();
     Node n;
     n.extents = rect_of(item);
     n.states = {State::Showing, State::Visible};
@@ -224,6 +234,7 @@ class Builder {
 
   access::Tree tree_;
   std::vector<size_t> open_;
+  std::vector<const TracedItem*> pending_;  // groups started with nothing in them yet
   size_t overflow_ = 0;
   std::unordered_set<access::NodeId> used_;
 };

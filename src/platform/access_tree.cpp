@@ -12,18 +12,6 @@ size_t Tree::add(Node node, std::optional<size_t> parent) {
   return index;
 }
 
-void Tree::drop_last() {
-  if (nodes.empty()) return;
-  const size_t index = nodes.size() - 1;
-  const Node& last = nodes.back();
-  if (last.parent != index) {
-    auto& siblings = nodes[last.parent].children;
-    if (!siblings.empty() && siblings.back() == index) siblings.pop_back();
-  }
-  by_id_.erase(last.id);
-  nodes.pop_back();
-}
-
 std::optional<size_t> Tree::find(NodeId id) const {
   auto it = by_id_.find(id);
   if (it == by_id_.end()) return std::nullopt;

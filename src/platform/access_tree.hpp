@@ -116,8 +116,6 @@ class Tree {
 
   // Adds a node under `parent` (an index; none for the frame) and returns its index.
   size_t add(Node node, std::optional<size_t> parent);
-  // Takes back the node added last, which must have no children yet.
-  void drop_last();
   // The index of the node with `id`, looked up in a table built by index().
   std::optional<size_t> find(NodeId id) const;
   void index();
