@@ -3,22 +3,31 @@
 // to is_edited alone, which every frame pays, as the reference. Then what
 // characters new to the font atlas cost: a frame that meets 1,000 of them,
 // scrolling through 6,000, one text of 38,000, against the same frames over
-// text the atlas already holds.
+// text the atlas already holds. Then the accessibility tree's share: a frame
+// with no accessibility bus (the bridge gone, nothing traced), and a frame
+// traced, built into a tree and compared with the last, as the window does
+// while a screen reader may listen.
 #include <imgui.h>
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench_util.hpp"
+#include "desktop/access_tree_builder.hpp"
 #include "desktop/app.hpp"
 #include "desktop/fonts.hpp"
 #include "desktop/glyphs.hpp"
 #include "desktop/widgets.hpp"
+#include "desktop/window_access.hpp"
 #include "support.hpp"
 #include "zip_builder.hpp"
 
@@ -218,6 +227,48 @@ int main(int argc, char** argv) {
   std::printf("frame (layout + is_edited): %.3f ms median of %d (target < 2 ms)\n", frame_s * 1e3, kRuns);
   std::printf("is_edited alone:            %.3f ms\n", edited_s * 1e3);
   std::printf("ratio frame / is_edited:    %.2f\n", frame_s / edited_s);
+
+  // No accessibility bus: the bridge's thread finds none and ends.
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + dir + "/no-bus").c_str(), 1);
+  ::unsetenv("AT_SPI_BUS_ADDRESS");
+  {
+    tuckfold::ui::WindowAccess access([] {});
+    for (int i = 0; i < 500 && access.tracing_possible(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const tuckfold::ui::WindowPlace place{0, 0, 900, 640};
+    const double bare_s = bench::median_seconds(kRuns, frame);
+    const double no_bus_s = bench::median_seconds(kRuns, [&] {
+      io.DeltaTime = 1.0f / 60;
+      ImGui::NewFrame();
+      access.begin_frame();
+      tuckfold::update_frame(state, services);
+      access.end_frame(place);
+      ImGui::Render();
+    });
+    std::printf("frame, no accessibility bus: %.3f ms against %.3f ms bare (%+.1f %%, target under 5 %%)\n",
+                no_bus_s * 1e3, bare_s * 1e3, (no_bus_s / bare_s - 1) * 100);
+  }
+
+  // With one: every frame traced and built; published only when it differs.
+  tuckfold::ui::FrameTrace trace;
+  std::shared_ptr<const tuckfold::access::Tree> last;
+  size_t nodes = 0, published = 0;
+  const double traced_s = bench::median_seconds(kRuns, [&] {
+    io.DeltaTime = 1.0f / 60;
+    ImGui::NewFrame();
+    trace.items.clear();
+    tuckfold::ui::set_trace(&trace);
+    tuckfold::update_frame(state, services);
+    tuckfold::ui::set_trace(nullptr);
+    auto tree = std::make_shared<tuckfold::access::Tree>(tuckfold::ui::build_access_tree(trace, {0, 0, 900, 640}));
+    nodes = tree->nodes.size();
+    if (!last || !(*last == *tree)) {
+      last = std::move(tree);
+      ++published;
+    }
+    ImGui::Render();
+  });
+  std::printf("frame, traced into the tree: %.3f ms median of %d (target < 2 ms), %zu nodes, published %zu time(s)\n",
+              traced_s * 1e3, kRuns, nodes, published);
   glyph_costs(dir);
   ImGui::DestroyContext();
   bench::shell("rm -rf '" + dir + "'");

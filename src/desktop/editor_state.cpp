@@ -101,7 +101,9 @@ FocusChange follow_focus(EditorState& editor, ImGuiID id, bool active, bool chan
     }
     return {};
   }
-  if (f.id != id) return {};
+  // Changed while it has no focus: set whole from the accessibility bus,
+  // which is typing and leaving the field at once.
+  if (f.id != id) return changed ? FocusChange{false, text} : FocusChange{};
   FocusChange change;
   change.lost = true;
   // Enter, or Escape putting the old text back, changes the text in the very

@@ -9,6 +9,7 @@
 
 #include <imgui_internal.h>
 
+#include "desktop/access_actions.hpp"
 #include "desktop/drawn_text.hpp"
 #include "desktop/editor_state.hpp"
 #include "desktop/glyphs.hpp"
@@ -69,7 +70,14 @@ void integer_editor(tomledit::Value& value, std::string_view key, bool is_protec
   static constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
   static constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
   ImGui::SetNextItemWidth(ui::pt(kDragWidth));
-  const bool changed = ImGui::DragScalar("##value", ImGuiDataType_S64, &number, kIntegerSpeed, &kMin, &kMax, "%" PRId64);
+  bool changed = ImGui::DragScalar("##value", ImGuiDataType_S64, &number, kIntegerSpeed, &kMin, &kMax, "%" PRId64);
+  if (const auto set = ui::take_value(ImGui::GetItemID())) {
+    // Held to the range of the type; the conversion of a double beyond it
+    // is undefined.
+    constexpr double kLimit = 9223372036854775807.0;
+    number = *set >= kLimit ? kMax : *set <= -kLimit ? kMin : static_cast<std::int64_t>(std::llround(*set));
+    changed = true;
+  }
   ui::trace({.kind = ui::ItemKind::NumberField, .text = std::to_string(number), .name = std::string(key)});
   if (changed && !is_protected) value.replace_keep_decor(tomledit::Value::integer(number));
 }
@@ -92,10 +100,15 @@ void float_editor(tomledit::Value& value, std::string_view key, bool is_protecte
   const ImGuiID id = ImGui::GetID("##value");
   const bool was_typing = ImGui::TempInputIsActive(id);
   ImGui::SetNextItemWidth(ui::pt(kDragWidth));
-  const bool changed = ImGui::DragScalar("##value", ImGuiDataType_Double, &number, kFloatSpeed, nullptr, nullptr,
-                                         kFloatFormat, ImGuiSliderFlags_NoRoundToFormat);
+  bool changed = ImGui::DragScalar("##value", ImGuiDataType_Double, &number, kFloatSpeed, nullptr, nullptr,
+                                   kFloatFormat, ImGuiSliderFlags_NoRoundToFormat);
   // A number typed into the field (Ctrl+click, double-click) is taken as is.
   if (changed && std::isfinite(before) && !was_typing && !ImGui::TempInputIsActive(id)) number = clean_step(before, number);
+  // So is one set from the accessibility bus.
+  if (const auto set = ui::take_value(id)) {
+    number = *set;
+    changed = true;
+  }
   char shown[64];
   std::snprintf(shown, sizeof shown, kFloatFormat, number);
   ui::trace({.kind = ui::ItemKind::NumberField, .text = shown, .name = std::string(key)});
@@ -104,7 +117,11 @@ void float_editor(tomledit::Value& value, std::string_view key, bool is_protecte
 
 void boolean_editor(tomledit::Value& value, std::string_view key, bool is_protected) {
   bool yes = *value.as_bool();
-  const bool changed = ImGui::Checkbox("##value", &yes);
+  bool changed = ImGui::Checkbox("##value", &yes);
+  if (ui::take_press(ImGui::GetItemID())) {
+    yes = !yes;
+    changed = true;
+  }
   ui::trace({.kind = ui::ItemKind::CheckBox, .text = yes ? "true" : "false", .name = std::string(key), .checked = yes});
   if (changed && !is_protected) value.replace_keep_decor(tomledit::Value::boolean(yes));
 }
@@ -157,6 +174,11 @@ bool text_field(const char* id, const char* hint, std::string& text, float width
     changed = ImGui::InputTextWithHint(id, hint, buffer.data(), buffer.capacity() + 1, flags, resize_string, &buffer);
   }
   if (changed && has_wide) text = wide.widen(buffer);
+  // Text set from the accessibility bus arrives whole, as if typed.
+  if (auto set = ui::take_text(ImGui::GetID(id)); set && !read_only) {
+    text = std::move(*set);
+    changed = true;
+  }
   ui::trace({.kind = ui::ItemKind::TextField, .text = text, .name = std::string(name), .read_only = read_only});
   return changed;
 }

@@ -25,6 +25,7 @@
 #include "desktop/theme.hpp"
 #include "desktop/window_wake.hpp"
 #include "desktop/widgets.hpp"
+#include "desktop/window_access.hpp"
 
 extern const unsigned char kWindowIconPng[];
 extern const std::size_t kWindowIconPngSize;
@@ -108,6 +109,7 @@ ImVec4 clear_colour() {
 class Shell {
  public:
   ~Shell() {
+    access_.reset();
     if (imgui_) {
       ImGui_ImplOpenGL3_Shutdown();
       ImGui_ImplSDL2_Shutdown();
@@ -183,6 +185,8 @@ class Shell {
     // while the window is hidden, so that the window appears with a frame.
     draw_frame(state, services, input_);
     SDL_ShowWindow(window_);
+    // Screen readers find the window once it is there to be read.
+    access_ = std::make_unique<ui::WindowAccess>(wake_from_any_thread);
     if (on_shown) on_shown();
     int frames_due = kFramesPerWake;
     bool quit = false;
@@ -245,7 +249,9 @@ class Shell {
     ui::activate_with_enter();
     for (ImWchar c : ImGui::GetIO().InputQueueCharacters) ui::note_character(c);
     ImGui::NewFrame();
+    if (access_) access_->begin_frame();
     update_frame(state, services, input);
+    if (access_) access_->end_frame(place());
     ui::forget_typed_stand_ins();
     ImGui::Render();
     const ImGuiIO& io = ImGui::GetIO();
@@ -256,6 +262,13 @@ class Shell {
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     SDL_GL_SwapWindow(window_);
+  }
+
+  ui::WindowPlace place() const {
+    ui::WindowPlace p;
+    SDL_GetWindowPosition(window_, &p.x, &p.y);
+    SDL_GetWindowSize(window_, &p.width, &p.height);
+    return p;
   }
 
   // Characters drawn for the first time join the atlas before the next
@@ -274,6 +287,7 @@ class Shell {
   float scale_ = 1.0f;
   bool frame_requested_ = false;
   FrameInput input_;
+  std::unique_ptr<ui::WindowAccess> access_;
 };
 
 }  // namespace

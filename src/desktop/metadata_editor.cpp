@@ -6,6 +6,7 @@
 
 #include <imgui_internal.h>
 
+#include "desktop/access_actions.hpp"
 #include "desktop/drawn_text.hpp"
 #include "desktop/editor_keys.hpp"
 #include "desktop/editor_state.hpp"
@@ -53,6 +54,9 @@ constexpr ImGuiTreeNodeFlags kHeaderFlags = ImGuiTreeNodeFlags_CollapsingHeader 
 bool collapsing_header(ImGuiID id, const std::string& label) {
   const ImGuiContext& g = *GImGui;
   const ImVec2 at = ImGui::GetCursorScreenPos();
+  // A press from the accessibility bus opens or closes it as a click does.
+  // ImGui keeps a header's openness in the window's storage under its id.
+  if (ui::take_press(id)) ImGui::GetStateStorage()->SetInt(id, ImGui::TreeNodeBehaviorIsOpen(id, kHeaderFlags) ? 0 : 1);
   const bool open = ImGui::TreeNodeBehavior(id, kHeaderFlags, "", "");
   const ImRect frame = g.LastItemData.Rect;
   const ImGuiStyle& style = ImGui::GetStyle();

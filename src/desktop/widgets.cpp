@@ -2,6 +2,7 @@
 
 #include <imgui_internal.h>
 
+#include "desktop/access_actions.hpp"
 #include "desktop/drawn_text.hpp"
 #include "desktop/glyphs.hpp"
 #include "desktop/middle_cut.hpp"
@@ -45,9 +46,13 @@ void trace(TracedItem item) {
   if (item.id == 0) item.id = g.LastItemData.ID;
   if (g.LastItemData.InFlags & ImGuiItemFlags_Disabled) item.enabled = false;
   item.focused = item.id != 0 && g.NavId == item.id;
+  const ImGuiID id = item.id;
   if (g_shown.id == item.id && item.shown.empty()) item.shown = std::move(g_shown.text);
   g_shown = {};
   g_trace->items.push_back(std::move(item));
+  // Focus asked for from the accessibility bus lands on the control as the
+  // keyboard would put it there.
+  if (take_focus(id) && id == g.LastItemData.ID) take_keyboard_focus();
 }
 
 namespace {
@@ -105,7 +110,7 @@ bool button(std::string_view label, bool enabled) {
   note_text(label);
   ImGui::BeginDisabled(!enabled);
   const std::string text(label);
-  const bool clicked = ImGui::Button(text.c_str());
+  const bool clicked = ImGui::Button(text.c_str()) || take_press(ImGui::GetItemID());
   ImGui::EndDisabled();
   trace({.kind = ItemKind::Button, .text = text, .enabled = enabled});
   return clicked && enabled;
@@ -113,7 +118,7 @@ bool button(std::string_view label, bool enabled) {
 
 bool icon_button(const char* id, std::string_view icon, std::string_view hover, IconPainter draw) {
   const float side = ImGui::GetFrameHeight();
-  const bool clicked = ImGui::Button(id, ImVec2(side, side));
+  const bool clicked = ImGui::Button(id, ImVec2(side, side)) || take_press(ImGui::GetItemID());
   draw(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), ImGui::GetColorU32(ImGuiCol_Text));
   trace({.kind = ItemKind::IconButton, .text = std::string(icon)});
   tooltip_for_last_item(hover);

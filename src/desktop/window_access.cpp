@@ -1,0 +1,43 @@
+#include "desktop/window_access.hpp"
+
+#include <type_traits>
+#include <variant>
+
+#include "desktop/access_actions.hpp"
+
+namespace tuckfold::ui {
+
+WindowAccess::WindowAccess(std::function<void()> wake) : bridge_(std::move(wake)) {}
+
+void WindowAccess::begin_frame() {
+  tracing_ = bridge_.running();
+  if (!tracing_) return;
+  for (const access::Request& request : bridge_.take_requests()) {
+    std::visit(
+        [](const auto& r) {
+          using R = std::decay_t<decltype(r)>;
+          const ImGuiID widget = widget_of(r.id);
+          if (widget == 0) return;
+          if constexpr (std::is_same_v<R, access::Click>) queue_press(widget);
+          else if constexpr (std::is_same_v<R, access::SetText>) queue_text(widget, r.text);
+          else if constexpr (std::is_same_v<R, access::SetValue>) queue_value(widget, r.value);
+          else queue_focus(widget);
+        },
+        request);
+  }
+  trace_.items.clear();
+  set_trace(&trace_);
+}
+
+void WindowAccess::end_frame(const WindowPlace& place) {
+  drop_untaken_actions();
+  if (!tracing_) return;
+  set_trace(nullptr);
+  auto tree = std::make_shared<access::Tree>(build_access_tree(trace_, place));
+  // Most frames show what the last one did: nothing goes to the bus then.
+  if (last_ && *last_ == *tree) return;
+  last_ = tree;
+  bridge_.publish(std::move(tree));
+}
+
+}  // namespace tuckfold::ui

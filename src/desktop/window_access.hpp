@@ -1,0 +1,35 @@
+// The window's side of the accessibility bridge: each frame is traced while
+// a screen reader may be listening, its tree is handed over when it changed,
+// and what the bus asked for reaches the controls on the next frame.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "desktop/access_tree_builder.hpp"
+#include "desktop/widgets.hpp"
+#include "platform/atspi_bridge.hpp"
+
+namespace tuckfold::ui {
+
+class WindowAccess {
+ public:
+  // Starts the bridge; with no accessibility bus it ends by itself, and
+  // frames are drawn untraced as before. `wake` may be called from any thread.
+  explicit WindowAccess(std::function<void()> wake);
+
+  // Before the frame is laid out: queues the bus's requests for the controls.
+  void begin_frame();
+  // After it is laid out: publishes the frame's tree if it differs from the last.
+  void end_frame(const WindowPlace& place);
+  // Whether frames are traced: false once the bridge found no bus.
+  bool tracing_possible() const { return bridge_.running(); }
+
+ private:
+  platform::AtspiBridge bridge_;
+  FrameTrace trace_;
+  bool tracing_ = false;
+  std::shared_ptr<const access::Tree> last_;
+};
+
+}  // namespace tuckfold::ui

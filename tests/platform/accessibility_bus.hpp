@@ -1,0 +1,51 @@
+// The desktop's accessibility bus, privately: a session bus of the test's own
+// with the real at-spi-bus-launcher on it (which starts the accessibility
+// bus) and the real registry on that bus. Everything ends with the object.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "private_bus.hpp"
+#include "support.hpp"
+
+namespace test {
+
+class AccessibilityBus {
+ public:
+  AccessibilityBus();
+  ~AccessibilityBus();
+  AccessibilityBus(const AccessibilityBus&) = delete;
+  AccessibilityBus& operator=(const AccessibilityBus&) = delete;
+
+  // Whether the launcher and the registry both answer.
+  bool ready() const { return ready_; }
+  const std::string& session_address() const { return session_.address(); }
+  const std::string& accessibility_address() const { return accessibility_address_; }
+  // The environment a program on this desktop gets: ours, with the session
+  // bus and a runtime folder of the bus's own.
+  std::vector<std::string> environment() const;
+  // Points this process's session bus at the private one.
+  void use() const { session_.use(); }
+
+ private:
+  pid_t spawn(const std::vector<std::string>& argv, const std::string& log);
+
+  PrivateBus session_;
+  TempDir dir_;
+  std::string accessibility_address_;
+  pid_t launcher_ = -1;
+  pid_t registry_ = -1;
+  bool ready_ = false;
+};
+
+// Whether the Debian accessibility bus pieces are installed.
+bool have_accessibility_bus();
+
+// Starts `argv` with `environment`, output to `log`; no shell.
+pid_t start_with_environment(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+                             const std::string& log);
+
+}  // namespace test
