@@ -192,10 +192,11 @@ void tooltip_for_last_item(std::string_view text) {
 
 void hint_for_last_item(std::string_view text) {
   ImGuiContext& g = *GImGui;
-  // A control that cannot be used has nothing to offer by hovering it.
-  if (g.LastItemData.InFlags & ImGuiItemFlags_Disabled) return;
+  // The control's description all the same, for a screen reader to say.
   if (g_trace && !g_trace->items.empty() && g_trace->items.back().id == g.LastItemData.ID)
     g_trace->items.back().hover = std::string(text);
+  // A control that cannot be used has nothing to offer by hovering it.
+  if (g.LastItemData.InFlags & ImGuiItemFlags_Disabled) return;
   ImGuiStorage* storage = ImGui::GetStateStorage();
   const ImGuiID clicked_key = ImHashStr("hint hidden", 0, g.LastItemData.ID);
   if (!ImGui::IsItemHovered()) {

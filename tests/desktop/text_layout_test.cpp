@@ -200,7 +200,13 @@ TEST_F(TextLayout, SaveHintNeverCoversTheStatus) {
   EXPECT_NE(harness_.find(ItemKind::Label, "Saved."), nullptr);
   EXPECT_TRUE(harness_.texts(ItemKind::Tooltip).empty()) << "nothing over the status";
   EXPECT_FALSE(item(ItemKind::Button, "Save").enabled);
-  EXPECT_EQ(item(ItemKind::Button, "Save").hover, "") << "a disabled Save has no hint";
+  // Hovered afresh, a disabled Save shows nothing; a screen reader still has
+  // its description.
+  ImGui::GetIO().MousePos = ImVec2(-1, -1);
+  settle();
+  harness_.hover(save, body());
+  EXPECT_TRUE(harness_.texts(ItemKind::Tooltip).empty()) << "a disabled Save has no hint";
+  EXPECT_EQ(item(ItemKind::Button, "Save").hover, kHint);
 
   ASSERT_TRUE(tkfd::set_string(*state_.document->metadata, "title", "V").ok());
   harness_.hover(save, body());
