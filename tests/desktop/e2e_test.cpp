@@ -108,11 +108,12 @@ TEST_F(RealWindow, EnterOpensThePayloadWithTheLauncher) {
 TEST_F(RealWindow, ClosedDuringExtractLeavesNoStagedFile) {
   if (!test::have("xdotool")) GTEST_SKIP() << "needs xdotool";
   const std::string path = dir_ / "big.tkfd";
-  // Zeros inflate fast, but not this many before the window is closed: the
-  // driver closes it as soon as the staged file holds part of them.
+  // Zeros inflate fast, but seldom this many before the window is closed:
+  // the driver closes it as soon as the staged file holds part of them.
+  constexpr uint32_t kSize = 3u << 30;
   test::write_file(path, test::build_zip({test::file_member("tuckfold.metadata.toml",
                                                              test::metadata_text("zeros.bin")),
-                                          test::deflated_zeros_member("zeros.bin", 1u << 30)}));
+                                          test::deflated_zeros_member("zeros.bin", kSize)}));
   test::run("mkdir -p " + test::sh(dir_ / "bin") + " " + test::sh(dir_ / "dest"));
   const std::string chooser = dir_ / "bin/zenity";
   test::write_file(chooser, "#!/bin/sh\necho " + test::sh(dir_ / "dest/out.bin") + "\n");
@@ -142,7 +143,16 @@ TEST_F(RealWindow, ClosedDuringExtractLeavesNoStagedFile) {
             &output);
   EXPECT_NE(output.find("staged yes\n"), std::string::npos) << output;
   EXPECT_NE(output.find("status 0\n"), std::string::npos) << output;
-  EXPECT_EQ(test::list_dir(dir_ / "dest"), "");
+  // Never a half-written file: none at all, or (on a machine fast enough to
+  // finish before the close arrives) the whole payload in place.
+  const std::string left = test::list_dir(dir_ / "dest");
+  if (left == "out.bin") {
+    struct stat st {};
+    ASSERT_EQ(::stat((dir_ / "dest/out.bin").c_str(), &st), 0);
+    EXPECT_EQ(static_cast<uint64_t>(st.st_size), kSize) << "the extraction finished before the close";
+  } else {
+    EXPECT_EQ(left, "");
+  }
 }
 
 // The real program under Xvfb: a value typed into the editor is saved, and
