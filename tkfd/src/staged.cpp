@@ -42,6 +42,10 @@ std::atomic<int> g_slot_state[kListedFiles];
 int g_slot_directory[kListedFiles];
 char g_slot_name[kListedFiles][kListedNameSize];
 std::atomic<bool> g_committed_any{false};
+// Counts calls of abandon_staged_files. A file made while one runs, in the
+// moment before it is listed, is missed by its scan; whoever lists a file
+// checks this afterwards and removes the file itself.
+std::atomic<unsigned> g_abandon_count{0};
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
 // Takes a free slot for the file `name` in `directory`; -1 when every slot is
@@ -176,8 +180,21 @@ Result<Created> create_temporary(const File& directory, const std::string& dir) 
 
 Result<Created> create_listed_temporary(const File& directory, const std::string& dir) {
   const StopSignalsHeld held;
+  const unsigned abandons = g_abandon_count.load();
   TKFD_ASSIGN_OR_RETURN(Created created, create_temporary(directory, dir));
   created.slot = list_file(directory.fd(), created.name);
+  // Another thread abandoned the staged files meanwhile: it either saw this
+  // one listed and removed it, or ran before the listing; either way the
+  // file must not stay, and what was being written is given up.
+  if (g_abandon_count.load() != abandons) {
+    int state = kLive;
+    if (created.slot >= 0 && g_slot_state[created.slot].compare_exchange_strong(state, kFree)) {
+      ::unlinkat(directory.fd(), created.name.c_str(), 0);
+    } else if (created.slot < 0) {
+      ::unlinkat(directory.fd(), created.name.c_str(), 0);
+    }
+    return IoError::custom(IoKind::Interrupted, "the program is ending, so nothing was written").at_path(dir);
+  }
   return created;
 }
 
@@ -440,6 +457,8 @@ Result<void> commit_staged(StagedFile&& staged) {
 }
 
 bool abandon_staged_files() noexcept {
+  // Counted before the scan: a file listed after the scan started sees it.
+  g_abandon_count.fetch_add(1);
   bool committing = false;
   for (int i = 0; i < kListedFiles; ++i) {
     int state = kLive;
