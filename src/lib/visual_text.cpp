@@ -5,56 +5,25 @@
 #include <optional>
 #include <vector>
 
+#include "tomledit/utf8.hpp"
+
 namespace tuckfold {
 
 namespace {
 
 constexpr char32_t kZeroWidthNoBreakSpace = 0xFEFF;
 
-// Strict UTF-8 decoding: no overlong forms, surrogates or values past U+10FFFF.
+// Strict UTF-8 decoding: none for bytes that are not well-formed.
 std::optional<std::u32string> decode(std::string_view text) {
   std::u32string out;
   out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const unsigned char b = static_cast<unsigned char>(text[i]);
-    int length = 0;
-    char32_t c = 0;
-    if (b < 0x80) length = 1, c = b;
-    else if (b >= 0xC2 && b <= 0xDF) length = 2, c = b & 0x1F;
-    else if (b >= 0xE0 && b <= 0xEF) length = 3, c = b & 0x0F;
-    else if (b >= 0xF0 && b <= 0xF4) length = 4, c = b & 0x07;
-    else return std::nullopt;
-    if (i + length > text.size()) return std::nullopt;
-    for (int k = 1; k < length; ++k) {
-      const unsigned char next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return std::nullopt;
-      c = (c << 6) | (next & 0x3F);
-    }
-    const bool overlong = (length == 3 && c < 0x800) || (length == 4 && c < 0x10000);
-    if (overlong || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
-    out.push_back(c);
-    i += static_cast<std::size_t>(length);
+  for (std::size_t i = 0; i < text.size();) {
+    const tomledit::CodePoint c = tomledit::decode_utf8(text, i);
+    if (c.length == 0) return std::nullopt;
+    out.push_back(c.value);
+    i += c.length;
   }
   return out;
-}
-
-void encode(char32_t c, std::string& out) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 // Arabic letters, the only ones shaped here, are right-to-left letters too.
@@ -114,7 +83,7 @@ std::string visual_order(std::string_view text) {
     if (end == std::u32string::npos) end = decoded.size();
     std::u32string line = decoded.substr(start, end - start);
     reorder_line(line);
-    for (char32_t c : line) encode(c, out);
+    for (char32_t c : line) tomledit::append_utf8(out, c);
     if (end == decoded.size()) break;
     out += '\n';
     start = end + 1;

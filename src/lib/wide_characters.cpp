@@ -1,57 +1,13 @@
 #include "lib/wide_characters.hpp"
 
+#include "tomledit/utf8.hpp"
+
 namespace tuckfold {
 
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 constexpr std::size_t kStandIns = WideCharacters::kLastStandIn - WideCharacters::kFirstStandIn + 1;
-
-// The UTF-8 sequence at `at`: its code point and length, or a length of 0
-// where the bytes are not strict UTF-8. Lead bytes are never continuation
-// bytes, so a broken sequence cannot swallow the character after it.
-struct Decoded {
-  char32_t c = 0;
-  std::size_t length = 0;
-};
-
-Decoded decode_at(std::string_view text, std::size_t at) {
-  const unsigned char b = static_cast<unsigned char>(text[at]);
-  std::size_t length = 0;
-  char32_t c = 0;
-  if (b < 0x80) return {b, 1};
-  if (b >= 0xC2 && b <= 0xDF) length = 2, c = b & 0x1F;
-  else if (b >= 0xE0 && b <= 0xEF) length = 3, c = b & 0x0F;
-  else if (b >= 0xF0 && b <= 0xF4) length = 4, c = b & 0x07;
-  else return {};
-  if (at + length > text.size()) return {};
-  for (std::size_t k = 1; k < length; ++k) {
-    const unsigned char next = static_cast<unsigned char>(text[at + k]);
-    if ((next & 0xC0) != 0x80) return {};
-    c = (c << 6) | (next & 0x3F);
-  }
-  const bool overlong = (length == 3 && c < 0x800) || (length == 4 && c < 0x10000);
-  if (overlong || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return {};
-  return {c, length};
-}
-
-void encode(char32_t c, std::string& out) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 bool needs_stand_in(char32_t c) {
   return c > 0xFFFF || (c >= WideCharacters::kFirstStandIn && c <= WideCharacters::kLastStandIn);
@@ -64,8 +20,8 @@ bool WideCharacters::needs_stand_ins(std::string_view text) {
     const unsigned char b = static_cast<unsigned char>(text[i]);
     // Four-byte sequences, and three-byte ones from U+E000 (EE and EF leads).
     if (b < 0xEE) continue;
-    const Decoded d = decode_at(text, i);
-    if (d.length > 0 && needs_stand_in(d.c)) return true;
+    const tomledit::CodePoint d = tomledit::decode_utf8(text, i);
+    if (d.length > 0 && needs_stand_in(d.value)) return true;
   }
   return false;
 }
@@ -75,23 +31,23 @@ std::optional<std::string> WideCharacters::map(std::string_view text, bool lossy
   out.reserve(text.size());
   std::size_t i = 0;
   while (i < text.size()) {
-    const Decoded d = decode_at(text, i);
+    const tomledit::CodePoint d = tomledit::decode_utf8(text, i);
     if (d.length == 0) {
       out += text[i++];
       continue;
     }
-    if (!needs_stand_in(d.c)) {
+    if (!needs_stand_in(d.value)) {
       out.append(text.substr(i, d.length));
       i += d.length;
       continue;
     }
-    auto found = stand_in_.find(d.c);
+    auto found = stand_in_.find(d.value);
     if (found == stand_in_.end() && meaning_.size() < kStandIns) {
-      found = stand_in_.emplace(d.c, kFirstStandIn + static_cast<char32_t>(meaning_.size())).first;
-      meaning_.push_back(d.c);
+      found = stand_in_.emplace(d.value, kFirstStandIn + static_cast<char32_t>(meaning_.size())).first;
+      meaning_.push_back(d.value);
     }
-    if (found != stand_in_.end()) encode(found->second, out);
-    else if (lossy) encode(kReplacement, out);
+    if (found != stand_in_.end()) tomledit::append_utf8(out, found->second);
+    else if (lossy) tomledit::append_utf8(out, kReplacement);
     else return std::nullopt;
     i += d.length;
   }
@@ -113,13 +69,13 @@ std::string WideCharacters::widen(std::string_view text) const {
   out.reserve(text.size());
   std::size_t i = 0;
   while (i < text.size()) {
-    const Decoded d = decode_at(text, i);
+    const tomledit::CodePoint d = tomledit::decode_utf8(text, i);
     if (d.length == 0) {
       out += text[i++];
       continue;
     }
-    const char32_t meaning = stands_for(d.c);
-    if (meaning != 0) encode(meaning, out);
+    const char32_t meaning = stands_for(d.value);
+    if (meaning != 0) tomledit::append_utf8(out, meaning);
     else out.append(text.substr(i, d.length));
     i += d.length;
   }

@@ -9,7 +9,7 @@
 
 namespace tkfd {
 
-void append_utf8(std::string& out, char32_t c);
+using tomledit::append_utf8;
 // One check of well-formed UTF-8 for the parser, this library and the application.
 using tomledit::is_valid_utf8;
 

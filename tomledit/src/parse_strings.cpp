@@ -1,27 +1,11 @@
 // Strings: basic, literal and multi-line, with their escapes.
 #include "parser.hpp"
+#include "tomledit/utf8.hpp"
 
 namespace tomledit::detail {
 
 namespace {
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xc0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3f));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xe0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (cp & 0x3f));
-  } else {
-    out += static_cast<char>(0xf0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (cp & 0x3f));
-  }
-}
 
 }  // namespace
 
@@ -55,7 +39,7 @@ void Parser::escape(std::string& out, bool multiline) {
       }
       if (cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff))
         fail(start, i - start, "unicode escape is not a Unicode scalar value");
-      append_utf8(out, cp);
+      append_utf8(out, static_cast<char32_t>(cp));
       return;
     }
     default: break;

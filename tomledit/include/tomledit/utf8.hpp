@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace tomledit {
@@ -17,5 +18,8 @@ struct CodePoint {
 CodePoint decode_utf8(std::string_view s, std::size_t pos);
 
 bool is_valid_utf8(std::string_view s);
+
+// Appends the UTF-8 form of `c` (a code point up to U+10FFFF).
+void append_utf8(std::string& out, char32_t c);
 
 }  // namespace tomledit
