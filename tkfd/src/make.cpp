@@ -51,11 +51,7 @@ Result<SaveReport> make_container(const std::string& payload_path, const std::op
   if (::realpath(payload_path.c_str(), resolved)) staged.origin_source = std::string(resolved);
   TKFD_TRY(write_new_container(text, std::move(payload), staged.handle()));
 
-  TKFD_ASSIGN_OR_RETURN(File written, rewind_staged(staged));
-  TKFD_ASSIGN_OR_RETURN(const Verdict verdict, check_conformance(std::move(written), kAppMetadataLimit));
-  if (!verdict.is_conformant()) return SaveReport{verdict};
-  TKFD_TRY(commit_staged(std::move(staged)));
-  return SaveReport{};
+  return commit_if_conformant(std::move(staged));
 }
 
 }  // namespace tkfd

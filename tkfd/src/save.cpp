@@ -9,6 +9,14 @@
 
 namespace tkfd {
 
+Result<SaveReport> commit_if_conformant(StagedFile staged) {
+  TKFD_ASSIGN_OR_RETURN(File written, rewind_staged(staged));
+  TKFD_ASSIGN_OR_RETURN(const Verdict verdict, check_conformance(std::move(written), kAppMetadataLimit));
+  if (!verdict.is_conformant()) return SaveReport{verdict};
+  TKFD_TRY(commit_staged(std::move(staged)));
+  return SaveReport{};
+}
+
 Result<SaveReport> save_container(const std::string& path, const MetadataChange& change,
                                   const std::optional<std::string>& replacement_path,
                                   const std::optional<FileIdentity>& expected_source,
@@ -46,11 +54,7 @@ Result<SaveReport> save_container(const std::string& path, const MetadataChange&
   }
   TKFD_TRY(write_container(source, change, std::move(replacement), staged.handle(), std::move(on_written)));
 
-  TKFD_ASSIGN_OR_RETURN(File written, rewind_staged(staged));
-  TKFD_ASSIGN_OR_RETURN(const Verdict verdict, check_conformance(std::move(written), kAppMetadataLimit));
-  if (!verdict.is_conformant()) return SaveReport{verdict};
-  TKFD_TRY(commit_staged(std::move(staged)));
-  return SaveReport{};
+  return commit_if_conformant(std::move(staged));
 }
 
 }  // namespace tkfd

@@ -22,6 +22,10 @@ struct SaveReport {
   bool saved() const { return !read_back_failure.has_value() && !source_changed; }
 };
 
+// Reads the staged container back and puts it in place only when it reads
+// conformant; otherwise the staged file is dropped and the verdict returned.
+Result<SaveReport> commit_if_conformant(StagedFile staged);
+
 // Saves `path` with the metadata change and an optional replacement payload
 // file. Mode, owner and group (where the process may set them) and the
 // extended attributes of the user namespace, origin marks among them, carry
