@@ -183,8 +183,8 @@ void discover_fonts() {
   }
 }
 
-void build_font_atlas(float scale) {
-  ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+BuiltFonts build_fonts(ImFontAtlas& atlas_to_build, float scale) {
+  ImFontAtlas* atlas = &atlas_to_build;
   atlas->Clear();
   kept_ranges().clear();
   atlas->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
@@ -227,8 +227,14 @@ void build_font_atlas(float scale) {
     set = FontSet{};
     body = nullptr;
   }
-  fonts() = set;
-  set_font_slots({body, set.heading, set.italic, set.strong, set.mono});
+  return BuiltFonts{set, {body, set.heading, set.italic, set.strong, set.mono}};
 }
+
+void use_fonts(const BuiltFonts& built) {
+  fonts() = built.set;
+  set_font_slots(built.slots);
+}
+
+void build_font_atlas(float scale) { use_fonts(build_fonts(*ImGui::GetIO().Fonts, scale)); }
 
 }  // namespace tuckfold::ui

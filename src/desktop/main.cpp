@@ -16,6 +16,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "desktop/app.hpp"
 #include "desktop/desktop_services.hpp"
@@ -115,6 +117,7 @@ class Shell {
       ImGui_ImplSDL2_Shutdown();
       ImGui::DestroyContext();
     }
+    atlas_.reset();  // the context only borrowed it
     if (gl_) SDL_GL_DeleteContext(gl_);
     if (window_) SDL_DestroyWindow(window_);
     SDL_Quit();
@@ -145,6 +148,15 @@ class Shell {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     scale_ = display_scale();
+    // Finding the faces and rasterising them takes about as long as making
+    // the window and its renderer, which wait on the display server and load
+    // the graphics driver: the two run side by side.
+    atlas_ = std::make_unique<ImFontAtlas>();
+    ui::BuiltFonts built;
+    std::jthread fonts([this, &built] {
+      ui::discover_fonts();
+      built = ui::build_fonts(*atlas_, scale_);
+    });
     window_ = SDL_CreateWindow(kAppName, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                static_cast<int>(kWidthPoints * scale_), static_cast<int>(kHeightPoints * scale_),
                                // Shown just before the first frame: mapped
@@ -160,7 +172,8 @@ class Shell {
     set_window_icon(window_);
 
     IMGUI_CHECKVERSION();
-    ImGui::CreateContext();
+    fonts.join();
+    ImGui::CreateContext(atlas_.get());
     imgui_ = true;
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;  // nothing of the toolkit's is kept between runs
@@ -171,8 +184,7 @@ class Shell {
     ui::apply_requested_theme();
     ImGui::GetStyle().ScaleAllSizes(scale_);
     ui::set_scale(scale_);
-    ui::discover_fonts();
-    ui::build_font_atlas(scale_);
+    ui::use_fonts(built);
     if (!ImGui_ImplSDL2_InitForOpenGL(window_, gl_)) return std::string("the window toolkit could not start");
     if (!ImGui_ImplOpenGL3_Init("#version 150")) return std::string("no usable OpenGL 3 renderer");
     ui::set_waker(wake_from_any_thread);
@@ -187,10 +199,13 @@ class Shell {
     SDL_ShowWindow(window_);
     // Screen readers find the window once it is there to be read.
     access_ = std::make_unique<ui::WindowAccess>(wake_from_any_thread);
-    if (on_shown) on_shown();
     int frames_due = kFramesPerWake;
     bool quit = false;
     while (!quit) {
+      if (frames_due == 0 && on_first_idle) {
+        std::exchange(on_first_idle, nullptr)();
+        frames_due = 1;
+      }
       SDL_Event event;
       // Idle: sleep until the desktop or another thread has something.
       // ImGui of this version sees keys as held or not at each frame, so a
@@ -217,8 +232,8 @@ class Shell {
   }
 
   void request_frame() { frame_requested_ = true; }
-  // Called once the window is shown.
-  std::function<void()> on_shown;
+  // Called once, when the window is shown and its first frames are drawn.
+  std::function<void()> on_first_idle;
 
  private:
   bool handle(const SDL_Event& event, int& frames_due) {
@@ -288,6 +303,7 @@ class Shell {
   bool frame_requested_ = false;
   FrameInput input_;
   std::unique_ptr<ui::WindowAccess> access_;
+  std::unique_ptr<ImFontAtlas> atlas_;
 };
 
 }  // namespace
@@ -323,10 +339,10 @@ int main(int argc, char** argv) {
   if (failure) return fail(*failure);
   services.request_frame = [&shell] { shell.request_frame(); };
   // The "Opens with" lookup starts programs of its own: it waits until the
-  // window is up rather than compete with the start for the processor.
+  // window is up and drawn rather than compete with the start for the processor.
   OpensWithLookup lookup = std::move(services.opens_with);
   services.opens_with = {};
-  shell.on_shown = [&services, &lookup] { services.opens_with = std::move(lookup); };
+  shell.on_first_idle = [&services, &lookup] { services.opens_with = std::move(lookup); };
   start_desktop_followers();
 
   AppState state;
