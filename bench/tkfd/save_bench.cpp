@@ -3,14 +3,54 @@
 // flush the copy, mv it over the container, flush the folder (a save flushes
 // the same way); and the memory a large replacement payload needs.
 // Then the cost of deflating a new payload (a text log, binaries and random
-// bytes) against zip -6 of the same file.
+// bytes) against zip -6 of the same file, with each ISA-L level alone beside
+// it: the figures the saving level is chosen by.
 //   save_bench [payload MiB, default 1024] [replacement MiB, default 256]
+#include <isa-l/igzip_lib.h>
+
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "bench_util.hpp"
 #include "tkfd/save.hpp"
+
+namespace {
+
+// The size of `in` deflated in memory at an ISA-L level, streamed in the
+// 1 MiB pieces a save reads.
+uint64_t isal_deflated_size(const std::vector<uint8_t>& in, int level) {
+  static const uint32_t buffer_sizes[] = {ISAL_DEF_LVL0_DEFAULT, ISAL_DEF_LVL1_DEFAULT, ISAL_DEF_LVL2_DEFAULT,
+                                          ISAL_DEF_LVL3_DEFAULT};
+  std::vector<uint8_t> level_buffer(buffer_sizes[level]);
+  isal_zstream z{};  // init leaves the input fields as they were
+  isal_deflate_init(&z);
+  z.level = static_cast<uint32_t>(level);
+  z.level_buf = level_buffer.data();
+  z.level_buf_size = static_cast<uint32_t>(level_buffer.size());
+  z.gzip_flag = IGZIP_DEFLATE;
+  std::vector<uint8_t> out(1 << 20);
+  uint64_t total = 0;
+  size_t at = 0;
+  while (z.internal_state.state != ZSTATE_END) {
+    if (z.avail_in == 0 && at < in.size()) {
+      const size_t n = std::min<size_t>(1 << 20, in.size() - at);
+      z.next_in = const_cast<uint8_t*>(in.data() + at);
+      z.avail_in = static_cast<uint32_t>(n);
+      at += n;
+      z.end_of_stream = at == in.size();
+    }
+    z.next_out = out.data();
+    z.avail_out = static_cast<uint32_t>(out.size());
+    if (isal_deflate(&z) != COMP_OK) std::exit(1);
+    total += out.size() - z.avail_out;
+  }
+  return total;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   const long payload_mib = argc > 1 ? std::atol(argv[1]) : 1024;
@@ -107,6 +147,16 @@ int main(int argc, char** argv) {
                 static_cast<double>(ours_size) / static_cast<double>(zip_size));
     if (kind.size_target > 0) std::printf(" (target <= %.2f)", kind.size_target);
     std::printf("\n");
+    // Deflating alone, without reading, checksums, writing or the read-back
+    // check that a save adds.
+    std::ifstream file(dir + "/payload.bin", std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    for (int level = 1; level <= 3; ++level) {
+      uint64_t size = 0;
+      const double t = bench::median_seconds(3, [&] { size = isal_deflated_size(bytes, level); });
+      std::printf("    ISA-L level %d alone: time %.3f s, ratio to zip %.3f; size ratio %.3f\n", level, t, t / zip,
+                  static_cast<double>(size) / static_cast<double>(zip_size));
+    }
   }
   bench::shell("rm -rf " + q);
   return 0;
