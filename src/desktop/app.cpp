@@ -24,7 +24,7 @@ void poll_dialog(AppState& state, const Services& services) {
   // A dialog answered during a save waits for its end: the saved file is
   // opened afresh then, and must not land over a container opened meanwhile
   // or drop a replacement chosen meanwhile.
-  if (!state.dialog || state.saving()) return;
+  if (!state.dialog || state.busy()) return;
   std::optional<ChooserAnswer> delivered;
   const ChannelState channel = state.dialog->receiver.poll(delivered);
   if (channel == ChannelState::Waiting) return;
@@ -41,7 +41,7 @@ void poll_dialog(AppState& state, const Services& services) {
   switch (kind) {
     case DialogKind::OpenContainer:
       if (services.remember_folder) services.remember_folder(path);
-      install_document(state, open_document(path));
+      begin_open(state, path, ui::wake_window);
       break;
     case DialogKind::ExtractTarget:
       start_extraction(state, services, {JobRequest::Purpose::Extract, path});
@@ -94,10 +94,10 @@ void apply_action(AppState& state, const Services& services, PanelAction action)
     case PanelAction::Extract: start_dialog(state, DialogKind::ExtractTarget, services.choose_file, ui::wake_window); break;
     // What is being saved stays as it was until the save is over.
     case PanelAction::Replace:
-      if (!state.saving()) start_dialog(state, DialogKind::ReplacementPayload, services.choose_file, ui::wake_window);
+      if (!state.busy()) start_dialog(state, DialogKind::ReplacementPayload, services.choose_file, ui::wake_window);
       break;
     case PanelAction::UndoReplacement:
-      if (!state.saving()) forget_replacement(state);
+      if (!state.busy()) forget_replacement(state);
       break;
     case PanelAction::CancelJob: cancel_job(state.extraction); break;
     case PanelAction::NoAction: break;
@@ -110,12 +110,13 @@ void update_frame(AppState& state, const Services& services, const FrameInput& i
   poll_job(state.extraction);
   receive_save(state);
   receive_make(state);
+  receive_open(state);
   receive_opens_with(state);
   poll_dialog(state, services);
   // A dropped file opens like one chosen in the open dialog, but says
-  // nothing about where the user keeps containers. Opening waits, as the
-  // button does, until a running save is over.
-  if (input.dropped_file && !state.saving()) install_document(state, open_document(*input.dropped_file));
+  // nothing about where the user keeps containers. It is let go, as the
+  // button is disabled, while a container is written or read in.
+  if (input.dropped_file && !state.busy()) begin_open(state, *input.dropped_file, ui::wake_window);
   const bool moving = state.extraction.running() || state.saving();
   if (moving && services.request_frame) services.request_frame();
 
@@ -142,9 +143,9 @@ void update_frame(AppState& state, const Services& services, const FrameInput& i
   ImGui::End();
 
   // Shortcuts do what their buttons do, and only when those are enabled.
-  if (input.open_shortcut && !state.dialog && !state.saving()) requests.open = true;
-  if (input.make_shortcut && !state.dialog && !state.saving()) requests.make = true;
-  if (input.save_shortcut && state.document && state.dirty() && !state.saving()) requests.save = true;
+  if (input.open_shortcut && !state.dialog && !state.busy()) requests.open = true;
+  if (input.make_shortcut && !state.dialog && !state.busy()) requests.make = true;
+  if (input.save_shortcut && state.document && state.dirty() && !state.busy()) requests.save = true;
 
   if (requests.open) start_dialog(state, DialogKind::OpenContainer, services.choose_file, ui::wake_window);
   if (requests.make) start_dialog(state, DialogKind::NewPayload, services.choose_file, ui::wake_window);

@@ -43,8 +43,8 @@ void show_document_view(AppState& state, FrameRequests& requests) {
     ImGui::Dummy(ImVec2(0, ui::pt(8)));
     ui::FrameGroup frame(ui::pt(6));
     PayloadPanelInput input{*document.payload, document.origin_marked, state.extraction,
-                            state.dialog.has_value() || state.saving(), state.replacement,
-                            state.saving()};
+                            state.dialog.has_value() || state.busy(), state.replacement,
+                            state.busy()};
     show_payload_panel(input, state.focus_open, requests.action);
   }
 
@@ -58,10 +58,11 @@ void show_document_view(AppState& state, FrameRequests& requests) {
       ImGui::SetScrollX(0);
       ImGui::SetScrollY(0);
     }
-    if (state.saving()) {
+    if (state.busy()) {
       // Read-only while saving: what is being written was copied when the
       // save began, and edits now would be lost when the saved file is
-      // opened afresh. The editor works on a throwaway copy, disabled.
+      // opened afresh; and while another container is read in, which
+      // replaces this one. The editor works on a throwaway copy, disabled.
       Document shown = document;
       ImGui::BeginDisabled();
       show_metadata_editor(shown, memory);

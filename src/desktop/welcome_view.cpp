@@ -39,13 +39,17 @@ void show_welcome_view(const AppState& state, FrameRequests& requests) {
   const ImGuiStyle& style = ImGui::GetStyle();
   centre_next(text_width(nullptr, kOpen) + text_width(nullptr, kMake) + 4 * style.FramePadding.x +
               style.ItemSpacing.x);
-  const bool free = !state.dialog && !state.saving();
+  const bool free = !state.dialog && !state.busy();
   if (ui::button(kOpen, free)) requests.open = true;
   ui::hint_for_last_item(kOpenHover);
   ImGui::SameLine();
   if (ui::button(kMake, free)) requests.make = true;
   ui::hint_for_last_item(kMakeHover);
-  if (state.make) {
+  if (state.opening) {
+    ImGui::Dummy(ImVec2(0, ui::pt(12)));
+    centre_next(text_width(nullptr, "Opening\u2026"));
+    ui::weak_label("Opening\u2026");
+  } else if (state.make) {
     ImGui::Dummy(ImVec2(0, ui::pt(12)));
     const float width = ui::pt(320);
     centre_next(width);

@@ -64,8 +64,24 @@ void apply_save(AppState& state, SaveMessage message) {
 
 }  // namespace
 
+void begin_open(AppState& state, const std::string& path, std::function<void()> wake) {
+  if (state.busy()) return;
+  state.opening = start_open(path, std::move(wake));
+  // Without a thread the file is read here, as it was before workers.
+  if (!state.opening) install_document(state, open_document(path));
+}
+
+bool receive_open(AppState& state) {
+  if (!state.opening) return true;
+  auto document = poll_open(*state.opening);
+  if (!document) return false;
+  state.opening.reset();
+  install_document(state, std::move(*document));
+  return true;
+}
+
 void begin_save(AppState& state, std::function<void()> wake) {
-  if (!state.document || state.save) return;
+  if (!state.document || state.save || state.opening) return;
   // The worker gets copies: the editor may not change what is being written.
   state.save = start_save(*state.document, state.replacement, std::move(wake));
   if (!state.save) state.status = StatusLine{"Not saved: failed to spawn thread", true};
@@ -107,7 +123,7 @@ void apply_make(AppState& state, MakeMessage message) {
 }  // namespace
 
 void begin_make(AppState& state, const std::string& target, std::function<void()> wake) {
-  if (!state.new_payload || state.saving()) return;
+  if (!state.new_payload || state.busy()) return;
   std::string payload = std::move(*state.new_payload);
   state.new_payload.reset();
   state.make = start_make(std::move(payload), target, std::move(wake));

@@ -11,6 +11,7 @@
 #include "lib/document.hpp"
 #include "lib/extraction_job.hpp"
 #include "lib/make_job.hpp"
+#include "lib/open_job.hpp"
 #include "lib/opens_with_job.hpp"
 #include "lib/pending_dialog.hpp"
 #include "lib/private_directory.hpp"
@@ -37,6 +38,7 @@ struct AppState {
   bool focus_open = false;  // move focus to the payload's "Open" button once
   std::optional<SaveJob> save;  // while a save runs
   std::optional<MakeJob> make;  // while a container is being made
+  std::optional<OpenJob> opening;  // while a chosen container is being read
   // The lookup of the open document's "Opens with" line: asked once per
   // document, and forgotten with it so that a late answer is never shown
   // for another one.
@@ -49,6 +51,9 @@ struct AppState {
   // A container is being written, by a save or a make: what it is written
   // from stays as it is, and nothing else is opened meanwhile.
   bool saving() const { return save.has_value() || make.has_value(); }
+  // Writing a container or reading one in: what is shown is about to be
+  // replaced or must stay as it is, so it is not edited, saved or swapped.
+  bool busy() const { return saving() || opening.has_value(); }
 
   bool dirty() const { return replacement.has_value() || (document && is_edited(*document)); }
 };
@@ -83,6 +88,13 @@ void run_save_command(AppState& state);
 // files still there after that are removed, so the original file stays as it
 // was. True when nothing had to be abandoned.
 bool end_workers(AppState& state, std::chrono::milliseconds extraction_bound, std::chrono::milliseconds save_bound);
+
+// Starts opening the container at `path` on a worker; its document replaces
+// the open one when it arrives. Nothing while a container is written or
+// another is being read.
+void begin_open(AppState& state, const std::string& path, std::function<void()> wake = {});
+// Installs the opened document once it has arrived. True once no open runs.
+bool receive_open(AppState& state);
 
 // "Make a tuckfold…": starts making the container `target` of the chosen new
 // payload on a worker. The save dialog has already asked before an existing

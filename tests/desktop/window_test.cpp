@@ -142,6 +142,11 @@ class Window : public ::testing::Test {
     }
   }
   void finish_save() { ASSERT_TRUE(frames_until([this] { return !state_.saving(); })) << "the save never ended"; }
+  // Frames until an answered dialog has been taken and the container it
+  // chose read in.
+  void finish_open() {
+    ASSERT_TRUE(frames_until([this] { return !state_.dialog && !state_.opening; })) << "the open never ended";
+  }
   const ui::TracedItem& item(ItemKind kind, std::string_view text) {
     const ui::TracedItem* found = harness_.find(kind, text);
     EXPECT_NE(found, nullptr) << text;
@@ -180,10 +185,39 @@ TEST_F(Window, ChosenContainerIsOpenedAndItsFolderRemembered) {
   harness_.click(ItemKind::Button, kOpenContainer, body());
   answer_dialog(path);
   settle();
+  finish_open();
   ASSERT_TRUE(state_.document.has_value());
   EXPECT_EQ(desktop_.remembered, std::vector<std::string>{path});
   EXPECT_EQ(harness_.texts(ItemKind::Heading), std::vector<std::string>{"chosen.tkfd"});
   EXPECT_TRUE(item(ItemKind::Button, "Open").focused);
+}
+
+// A stranger's file can be slow to read, so the window reads it on a worker
+// and goes on drawing the document it has until the new one is in.
+TEST_F(Window, AChosenContainerIsReadInOnAWorkerWhileTheWindowDraws) {
+  const std::string first = write_container("first.tkfd", test::simple_container());
+  const std::string chosen = write_container("chosen.tkfd", test::simple_container("other.txt"));
+  open(first);
+  settle();
+  harness_.click(ItemKind::Button, kOpenContainer, body());
+  answer_dialog(chosen);
+  harness_.frame(body());  // takes the answer and starts the reading
+  ASSERT_TRUE(state_.opening.has_value());
+  EXPECT_NE(harness_.find(ItemKind::Label, "Opening\u2026"), nullptr);
+  EXPECT_EQ(harness_.texts(ItemKind::Heading), std::vector<std::string>{"first.tkfd"});
+  // Nothing that would save, replace or edit the document about to go.
+  for (const char* button : {kOpenContainer, "Save", "Extract\u2026", "Replace\u2026", "Add"}) {
+    EXPECT_FALSE(item(ItemKind::Button, button).enabled) << button;
+  }
+  const ui::TracedItem* field = harness_.find(ItemKind::TextField, "hello.txt");
+  ASSERT_NE(field, nullptr);
+  EXPECT_FALSE(field->enabled);
+
+  finish_open();
+  EXPECT_EQ(harness_.texts(ItemKind::Heading), std::vector<std::string>{"chosen.tkfd"});
+  EXPECT_EQ(harness_.find(ItemKind::Label, "Opening\u2026"), nullptr);
+  EXPECT_TRUE(item(ItemKind::Button, kOpenContainer).enabled);
+  EXPECT_NE(harness_.find(ItemKind::TextField, "other.txt"), nullptr);
 }
 
 TEST_F(Window, DocumentViewOfAConformantContainer) {
@@ -453,7 +487,7 @@ TEST_F(Window, OldJobsResultIsNeverShownForANewContainer) {
   auto control = std::get<job::Running>(state_.extraction.state).control;
   harness_.click(ItemKind::Button, kOpenContainer, body());
   answer_dialog(small);
-  settle();
+  finish_open();
   EXPECT_TRUE(control->cancel_requested.load());
   // The worker holds its share of the control until it has ended and sent
   // its message to no one.
@@ -700,7 +734,7 @@ TEST_F(Window, DroppedFileOpensWithoutRememberingItsFolder) {
   FrameInput input;
   collect_input(drop, input);
   harness_.frame([&] { update_frame(state_, desktop_.services, input); });
-  settle();
+  finish_open();
   ASSERT_TRUE(state_.document.has_value());
   EXPECT_EQ(state_.document->path, path);
   EXPECT_EQ(harness_.texts(ItemKind::Heading), std::vector<std::string>{"dropped.tkfd"});
@@ -762,7 +796,7 @@ TEST_F(Window, OpensWithArrivesAfterTheDocumentIsShown) {
     settle();
     harness_.click(ItemKind::Button, kOpenContainer, body());
     answer_dialog(path);
-    settle();
+    finish_open();
     EXPECT_EQ(harness_.texts(ItemKind::Heading), std::vector<std::string>{"c.tkfd"}) << "shown while the lookup runs";
     EXPECT_EQ(harness_.find_prefix(ItemKind::Label, "Opens with"), nullptr);
     held.release_one();
@@ -786,7 +820,7 @@ TEST_F(Window, LookupAnswerForAReplacedDocumentIsDropped) {
   ASSERT_TRUE(frames_until([&] { return held.asked() == 1; }));
   harness_.click(ItemKind::Button, kOpenContainer, body());
   answer_dialog(second);
-  settle();
+  finish_open();
   ASSERT_EQ(harness_.texts(ItemKind::Heading), std::vector<std::string>{"second.tkfd"});
 
   held.release_one();  // the first document's answer, now stale
@@ -917,7 +951,7 @@ TEST_F(Window, ContainerChosenDuringASaveOpensAfterIt) {
   answer_dialog(other);
   harness_.frame(body());
   EXPECT_EQ(state_.document->path, path) << "the answer waits while saving";
-  ASSERT_TRUE(frames_until([&] { return !state_.saving() && !state_.dialog; }));
+  ASSERT_TRUE(frames_until([&] { return !state_.saving() && !state_.dialog && !state_.opening; }));
   EXPECT_EQ(state_.document->path, other);
   EXPECT_EQ(open_document(path).payload->name, "big.bin") << "the save went through";
 }

@@ -46,17 +46,19 @@ class Dialogs : public ::testing::Test {
       update_frame(state_, services_);
     };
   }
-  // Clicks a button and lets frames run until the dialog has answered.
+  // Clicks a button and lets frames run until the dialog has answered and a
+  // container it chose has been read in.
   void click_and_wait(std::string_view button) {
     harness_.settle(body());
     harness_.click(ItemKind::Button, button, body());
     ASSERT_TRUE(state_.dialog.has_value() || wakes_ > 0);
-    const auto end = std::chrono::steady_clock::now() + 10s;
-    while (state_.dialog && std::chrono::steady_clock::now() < end) {
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    while ((state_.dialog || state_.opening) && std::chrono::steady_clock::now() < end) {
       std::this_thread::sleep_for(5ms);
       harness_.frame(body());
     }
     ASSERT_FALSE(state_.dialog.has_value()) << "the dialog never answered";
+    ASSERT_FALSE(state_.opening.has_value()) << "the chosen container was never read in";
     harness_.settle(body());
   }
   void finish_job() {

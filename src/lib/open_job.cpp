@@ -1,0 +1,26 @@
+#include "lib/open_job.hpp"
+
+#include "lib/worker.hpp"
+
+namespace tuckfold {
+
+std::optional<OpenJob> start_open(std::string path, std::function<void()> wake) {
+  auto receiver = run_detached<Document>([path] { return open_document(path); }, std::move(wake));
+  if (!receiver) return std::nullopt;
+  return OpenJob{std::move(path), std::make_shared<OneShot<Document>::Receiver>(std::move(*receiver))};
+}
+
+std::optional<Document> poll_open(OpenJob& job) {
+  std::optional<Document> document;
+  switch (job.receiver->poll(document)) {
+    case ChannelState::Waiting: return std::nullopt;
+    case ChannelState::Delivered: if (document) return document; break;
+    case ChannelState::Closed: break;
+  }
+  Document lost;
+  lost.path = job.path;
+  lost.check = Unreadable{"the file could not be read"};
+  return lost;
+}
+
+}  // namespace tuckfold
