@@ -32,6 +32,21 @@ void text_in(ImFont* font, std::string_view text) {
   g_shown = {0, std::move(storage)};
 }
 
+// The item traced last when it is the control `id`, so that what is learnt
+// about a control after it is drawn joins its record; null otherwise.
+TracedItem* traced_last(ImGuiID id) {
+  if (!g_trace || g_trace->items.empty() || g_trace->items.back().id != id) return nullptr;
+  return &g_trace->items.back();
+}
+
+void show_tooltip(std::string_view shown, std::string_view text) {
+  note_text(shown);
+  ImGui::BeginTooltip();
+  ImGui::TextUnformatted(shown.data(), end_of(shown));
+  ImGui::EndTooltip();
+  trace({.kind = ItemKind::Tooltip, .text = std::string(text)});
+}
+
 }  // namespace
 
 void set_trace(FrameTrace* trace) { g_trace = trace; }
@@ -173,28 +188,21 @@ void take_keyboard_focus() {
   // without the frame, keyboard activation is off too.
   g.NavDisableHighlight = false;
   g.NavDisableMouseHover = true;
-  if (g_trace && !g_trace->items.empty() && g_trace->items.back().id == id) g_trace->items.back().focused = true;
+  if (TracedItem* item = traced_last(id)) item->focused = true;
 }
 
 void tooltip_for_last_item(std::string_view text) {
   // The hover text belongs to the control even while it is not shown.
-  if (g_trace && !g_trace->items.empty() && g_trace->items.back().id == GImGui->LastItemData.ID)
-    g_trace->items.back().hover = std::string(text);
+  if (TracedItem* item = traced_last(GImGui->LastItemData.ID)) item->hover = std::string(text);
   if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
   std::string storage;
-  const std::string_view shown = drawn_text(text, storage);
-  note_text(shown);
-  ImGui::BeginTooltip();
-  ImGui::TextUnformatted(shown.data(), end_of(shown));
-  ImGui::EndTooltip();
-  trace({.kind = ItemKind::Tooltip, .text = std::string(text)});
+  show_tooltip(drawn_text(text, storage), text);
 }
 
 void hint_for_last_item(std::string_view text) {
   ImGuiContext& g = *GImGui;
   // The control's description all the same, for a screen reader to say.
-  if (g_trace && !g_trace->items.empty() && g_trace->items.back().id == g.LastItemData.ID)
-    g_trace->items.back().hover = std::string(text);
+  if (TracedItem* item = traced_last(g.LastItemData.ID)) item->hover = std::string(text);
   // A control that cannot be used has nothing to offer by hovering it.
   if (g.LastItemData.InFlags & ImGuiItemFlags_Disabled) return;
   ImGuiStorage* storage = ImGui::GetStateStorage();
@@ -205,11 +213,7 @@ void hint_for_last_item(std::string_view text) {
   }
   if (ImGui::IsItemActive() || ImGui::IsItemDeactivated()) storage->SetBool(clicked_key, true);
   if (storage->GetBool(clicked_key)) return;
-  note_text(text);
-  ImGui::BeginTooltip();
-  ImGui::TextUnformatted(text.data(), end_of(text));
-  ImGui::EndTooltip();
-  trace({.kind = ItemKind::Tooltip, .text = std::string(text)});
+  show_tooltip(text, text);
 }
 
 void heading(std::string_view text) {

@@ -5,6 +5,22 @@
 
 namespace tuckfold {
 
+namespace {
+
+// Applies a worker's message once it has arrived; the job is forgotten
+// first, as what is applied may start another. True once no job runs.
+template <class Job, class Poll, class Apply>
+bool take_message(std::optional<Job>& job, Poll poll, Apply apply) {
+  if (!job) return true;
+  auto message = poll(*job);
+  if (!message) return false;
+  job.reset();
+  apply(std::move(*message));
+  return true;
+}
+
+}  // namespace
+
 void install_document(AppState& state, Document document) {
   cancel_job(state.extraction);
   state.document = std::move(document);
@@ -41,11 +57,9 @@ void ask_opens_with(AppState& state, const OpensWithLookup& lookup, std::functio
 }
 
 void receive_opens_with(AppState& state) {
-  if (!state.opens_with) return;
-  auto answer = poll_opens_with(*state.opens_with);
-  if (!answer) return;
-  state.opens_with.reset();
-  if (state.document && state.document->payload) state.document->payload->opens_with = std::move(*answer);
+  take_message(state.opens_with, poll_opens_with, [&](OpensWithAnswer answer) {
+    if (state.document && state.document->payload) state.document->payload->opens_with = std::move(answer);
+  });
 }
 
 namespace {
@@ -72,12 +86,7 @@ void begin_open(AppState& state, const std::string& path, std::function<void()> 
 }
 
 bool receive_open(AppState& state) {
-  if (!state.opening) return true;
-  auto document = poll_open(*state.opening);
-  if (!document) return false;
-  state.opening.reset();
-  install_document(state, std::move(*document));
-  return true;
+  return take_message(state.opening, poll_open, [&](Document document) { install_document(state, std::move(document)); });
 }
 
 void begin_save(AppState& state, std::function<void()> wake) {
@@ -88,12 +97,7 @@ void begin_save(AppState& state, std::function<void()> wake) {
 }
 
 bool receive_save(AppState& state) {
-  if (!state.save) return true;
-  auto message = poll_save(*state.save);
-  if (!message) return false;
-  state.save.reset();
-  apply_save(state, std::move(*message));
-  return true;
+  return take_message(state.save, poll_save, [&](SaveMessage message) { apply_save(state, std::move(message)); });
 }
 
 void run_save_command(AppState& state) {
@@ -131,12 +135,7 @@ void begin_make(AppState& state, const std::string& target, std::function<void()
 }
 
 bool receive_make(AppState& state) {
-  if (!state.make) return true;
-  auto message = poll_make(*state.make);
-  if (!message) return false;
-  state.make.reset();
-  apply_make(state, std::move(*message));
-  return true;
+  return take_message(state.make, poll_make, [&](MakeMessage message) { apply_make(state, std::move(message)); });
 }
 
 

@@ -29,13 +29,9 @@ std::optional<MakeJob> start_make(std::string payload, std::string target, std::
 }
 
 std::optional<MakeMessage> poll_make(MakeJob& job) {
-  std::optional<MakeMessage> message;
-  switch (job.receiver->poll(message)) {
-    case ChannelState::Waiting: return std::nullopt;
-    case ChannelState::Delivered: if (message) return message; break;
-    case ChannelState::Closed: break;
-  }
-  return MakeMessage{tkfd::ContainerError(tkfd::IoError::from_errno(EIO)), std::nullopt};
+  return poll_message<MakeMessage>(*job.receiver, [] {
+    return MakeMessage{tkfd::ContainerError(tkfd::IoError::from_errno(EIO)), std::nullopt};
+  });
 }
 
 }  // namespace tuckfold

@@ -11,16 +11,12 @@ std::optional<OpenJob> start_open(std::string path, std::function<void()> wake) 
 }
 
 std::optional<Document> poll_open(OpenJob& job) {
-  std::optional<Document> document;
-  switch (job.receiver->poll(document)) {
-    case ChannelState::Waiting: return std::nullopt;
-    case ChannelState::Delivered: if (document) return document; break;
-    case ChannelState::Closed: break;
-  }
-  Document lost;
-  lost.path = job.path;
-  lost.check = Unreadable{"the file could not be read"};
-  return lost;
+  return poll_message<Document>(*job.receiver, [&job] {
+    Document lost;
+    lost.path = job.path;
+    lost.check = Unreadable{"the file could not be read"};
+    return lost;
+  });
 }
 
 }  // namespace tuckfold

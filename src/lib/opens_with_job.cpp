@@ -13,13 +13,7 @@ std::optional<OpensWithJob> start_opens_with(const std::string& payload_name, Op
 }
 
 std::optional<OpensWithAnswer> poll_opens_with(OpensWithJob& job) {
-  std::optional<OpensWithAnswer> answer;
-  switch (job.receiver->poll(answer)) {
-    case ChannelState::Waiting: return std::nullopt;
-    case ChannelState::Delivered: return answer ? std::move(*answer) : OpensWithAnswer{};
-    case ChannelState::Closed: break;
-  }
-  return OpensWithAnswer{};
+  return poll_message<OpensWithAnswer>(*job.receiver, [] { return OpensWithAnswer{}; });
 }
 
 }  // namespace tuckfold

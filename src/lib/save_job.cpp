@@ -35,13 +35,9 @@ std::optional<SaveJob> start_save(Document document, std::optional<std::string> 
 }
 
 std::optional<SaveMessage> poll_save(SaveJob& job) {
-  std::optional<SaveMessage> message;
-  switch (job.receiver->poll(message)) {
-    case ChannelState::Waiting: return std::nullopt;
-    case ChannelState::Delivered: if (message) return message; break;
-    case ChannelState::Closed: break;
-  }
-  return SaveMessage{tkfd::ContainerError(tkfd::IoError::from_errno(EIO)), std::nullopt};
+  return poll_message<SaveMessage>(*job.receiver, [] {
+    return SaveMessage{tkfd::ContainerError(tkfd::IoError::from_errno(EIO)), std::nullopt};
+  });
 }
 
 float save_progress(const SaveJob& job) { return job.progress.fraction(); }

@@ -35,6 +35,19 @@ std::optional<typename OneShot<Message>::Receiver> run_detached(Work work, std::
   return std::move(receiver);
 }
 
+// The worker's message without waiting: none while it runs, and what
+// `lost()` gives when the worker ended without sending one.
+template <class Message, class Lost>
+std::optional<Message> poll_message(typename OneShot<Message>::Receiver& receiver, Lost lost) {
+  std::optional<Message> message;
+  switch (receiver.poll(message)) {
+    case ChannelState::Waiting: return std::nullopt;
+    case ChannelState::Delivered: if (message) return message; break;
+    case ChannelState::Closed: break;
+  }
+  return lost();
+}
+
 // Waits, at most `bound`, for a message to arrive; false when none has.
 template <class Message>
 bool wait_for_message(const typename OneShot<Message>::Receiver& receiver, std::chrono::milliseconds bound) {

@@ -5,10 +5,8 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
-#include <chrono>
 #include <functional>
 #include <string>
-#include <thread>
 
 #include "desktop/app.hpp"
 #include "desktop/theme.hpp"
@@ -44,23 +42,10 @@ class DocumentWindow : public ::testing::Test {
     };
   }
   const tuckfold::ui::FrameTrace& settle() { return harness_.settle(body()); }
-  // Frames until `done` holds, for up to a minute.
-  bool frames_until(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      harness_.frame(body());
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    settle();
-    return true;
-  }
+  bool frames_until(const std::function<bool()>& done) { return harness_.frames_until(body(), done); }
   std::string metadata() const { return tkfd::render_metadata(*state_.document->metadata); }
   const tuckfold::ui::TracedItem& item(tuckfold::ui::ItemKind kind, std::string_view text) {
-    const tuckfold::ui::TracedItem* found = harness_.find(kind, text);
-    EXPECT_NE(found, nullptr) << text;
-    static const tuckfold::ui::TracedItem none;
-    return found ? *found : none;
+    return harness_.item(kind, text);
   }
 
   TempDir dir_;

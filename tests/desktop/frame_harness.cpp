@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <chrono>
+#include <thread>
+
 #include "desktop/drawn_text.hpp"
 
 namespace test {
@@ -49,6 +52,17 @@ const FrameTrace& FrameHarness::frame(const Body& body) {
 const FrameTrace& FrameHarness::settle(const Body& body, int frames) {
   for (int i = 0; i < frames; ++i) frame(body);
   return trace_;
+}
+
+bool FrameHarness::frames_until(const Body& body, const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    frame(body);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  settle(body);
+  return true;
 }
 
 const FrameTrace& FrameHarness::click(const TracedItem& item, const Body& body) {
@@ -99,6 +113,13 @@ const TracedItem* FrameHarness::find(ItemKind kind, std::string_view text) const
     if (item.kind == kind && item.text == text) return &item;
   }
   return nullptr;
+}
+
+const TracedItem& FrameHarness::item(ItemKind kind, std::string_view text) const {
+  const TracedItem* found = find(kind, text);
+  EXPECT_NE(found, nullptr) << text;
+  static const TracedItem none;
+  return found ? *found : none;
 }
 
 const TracedItem* FrameHarness::find_prefix(ItemKind kind, std::string_view prefix) const {

@@ -24,6 +24,10 @@ class FrameHarness {
   const tuckfold::ui::FrameTrace& frame(const Body& body);
   // Frames until the layout has settled (ImGui sizes some windows a frame late).
   const tuckfold::ui::FrameTrace& settle(const Body& body, int frames = 3);
+  // Frames until `done` holds, then settles; false when it has not held
+  // within a minute. Workers on a loaded machine may take long, and a frame
+  // does not wait for them.
+  bool frames_until(const Body& body, const std::function<bool()>& done);
   const tuckfold::ui::FrameTrace& last() const { return trace_; }
 
   // Moves the mouse onto the item, presses and releases the primary button
@@ -43,6 +47,9 @@ class FrameHarness {
   const tuckfold::ui::TracedItem* find(tuckfold::ui::ItemKind kind, std::string_view text) const;
   // The first item of `kind` whose text starts with `prefix`, or null.
   const tuckfold::ui::TracedItem* find_prefix(tuckfold::ui::ItemKind kind, std::string_view prefix) const;
+  // The first item of `kind` with exactly `text` in the last frame; fails
+  // the test, and gives an empty item, when there is none.
+  const tuckfold::ui::TracedItem& item(tuckfold::ui::ItemKind kind, std::string_view text) const;
   // The texts of every item of `kind`, in drawing order.
   std::vector<std::string> texts(tuckfold::ui::ItemKind kind) const;
 

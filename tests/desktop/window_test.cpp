@@ -118,18 +118,7 @@ class Window : public ::testing::Test {
   void finish_job() {
     ASSERT_TRUE(frames_until([this] { return !state_.extraction.running(); })) << "the job never ended";
   }
-  // Frames until `done` holds, for up to a minute: workers on a loaded
-  // machine may take long, and a frame does not wait for them.
-  bool frames_until(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      harness_.frame(body());
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    settle();
-    return true;
-  }
+  bool frames_until(const std::function<bool()>& done) { return harness_.frames_until(body(), done); }
   // Answers the pending dialog (a path, or none for a cancel) and waits
   // until its worker has delivered the answer for the next frame to take.
   void answer_dialog(std::optional<std::string> path) {
@@ -147,12 +136,7 @@ class Window : public ::testing::Test {
   void finish_open() {
     ASSERT_TRUE(frames_until([this] { return !state_.dialog && !state_.opening; })) << "the open never ended";
   }
-  const ui::TracedItem& item(ItemKind kind, std::string_view text) {
-    const ui::TracedItem* found = harness_.find(kind, text);
-    EXPECT_NE(found, nullptr) << text;
-    static const ui::TracedItem none;
-    return found ? *found : none;
-  }
+  const ui::TracedItem& item(ItemKind kind, std::string_view text) { return harness_.item(kind, text); }
 
   test::TempDir dir_;
   test::FrameHarness harness_;

@@ -52,20 +52,12 @@ class Dialogs : public ::testing::Test {
     harness_.settle(body());
     harness_.click(ItemKind::Button, button, body());
     ASSERT_TRUE(state_.dialog.has_value() || wakes_ > 0);
-    const auto end = std::chrono::steady_clock::now() + 60s;
-    while ((state_.dialog || state_.opening) && std::chrono::steady_clock::now() < end) {
-      std::this_thread::sleep_for(5ms);
-      harness_.frame(body());
-    }
+    harness_.frames_until(body(), [this] { return !state_.dialog && !state_.opening; });
     ASSERT_FALSE(state_.dialog.has_value()) << "the dialog never answered";
     ASSERT_FALSE(state_.opening.has_value()) << "the chosen container was never read in";
-    harness_.settle(body());
   }
   void finish_job() {
-    for (int i = 0; i < 1000 && state_.extraction.running(); ++i) {
-      harness_.frame(body());
-      std::this_thread::sleep_for(5ms);
-    }
+    harness_.frames_until(body(), [this] { return !state_.extraction.running(); });
     ASSERT_FALSE(state_.extraction.running());
   }
 
