@@ -9,7 +9,7 @@
 #include "desktop/payload_panel.hpp"
 #include "desktop/widgets.hpp"
 #include "tkfd/display_text.hpp"
-#include "tkfd/writer.hpp"
+#include "tkfd/path_name.hpp"
 
 namespace tuckfold {
 

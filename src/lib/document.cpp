@@ -4,7 +4,7 @@
 #include "tkfd/display_text.hpp"
 #include "tkfd/file.hpp"
 #include "tkfd/origin_marks.hpp"
-#include "tkfd/writer.hpp"
+#include "tkfd/path_name.hpp"
 #include "tomledit/utf8.hpp"
 
 namespace tuckfold {

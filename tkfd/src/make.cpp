@@ -7,6 +7,7 @@
 
 #include "tkfd/container.hpp"
 #include "tkfd/display_text.hpp"
+#include "tkfd/path_name.hpp"
 #include "tkfd/staged.hpp"
 #include "tkfd/writer.hpp"
 

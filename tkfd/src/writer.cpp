@@ -5,6 +5,7 @@
 
 #include "text.hpp"
 #include "tkfd/container.hpp"
+#include "tkfd/path_name.hpp"
 #include "zip_bridge.hpp"
 #include "zip_records.hpp"
 #include "zip_sources.hpp"
@@ -21,24 +22,6 @@ constexpr zip_int32_t kDeflateLevel = 6;
 constexpr int kDataDeflateLevel = 2;
 constexpr zip_uint16_t kDosDate1980 = 0x0021;
 constexpr zip_uint16_t kDosTimeMidnight = 0x0000;
-
-}  // namespace
-
-std::optional<std::string> last_component(const std::string& path) {
-  std::optional<std::string> last;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find('/', start);
-    if (end == std::string::npos) end = path.size();
-    std::string part = path.substr(start, end - start);
-    if (!part.empty() && part != ".") last = part;
-    start = end + 1;
-  }
-  if (last && *last == "..") return std::nullopt;
-  return last;
-}
-
-namespace {
 
 Result<void> zip_call(zip_t* za, int status) {
   if (status != 0) return convert_zip_error(zip_get_error(za));

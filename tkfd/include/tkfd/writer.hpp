@@ -37,10 +37,6 @@ struct PayloadReplacement {
   PayloadProgress on_read;
 };
 
-// The last component of a path, as a path library names it: trailing
-// slashes and "." steps do not count, and ".." or the root has none.
-std::optional<std::string> last_component(const std::string& path);
-
 // The replacement named after the last component of `path`, opened for reading.
 Result<PayloadReplacement> replacement_from_path(const std::string& path);
 
