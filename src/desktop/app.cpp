@@ -20,25 +20,12 @@ void start_extraction(AppState& state, const Services& services, const JobReques
   state.extraction = start_job(request, state.document->path, total, services.launcher, ui::wake_window);
 }
 
-void poll_dialog(AppState& state, const Services& services) {
-  // A dialog answered during a save waits for its end: the saved file is
-  // opened afresh then, and must not land over a container opened meanwhile
-  // or drop a replacement chosen meanwhile.
-  if (!state.dialog || state.busy()) return;
-  std::optional<ChooserAnswer> delivered;
-  const ChannelState channel = state.dialog->receiver.poll(delivered);
-  if (channel == ChannelState::Waiting) return;
-  const DialogKind kind = state.dialog->kind;
-  state.dialog.reset();
-  const ChosenPath* chosen = delivered ? std::get_if<ChosenPath>(&*delivered) : nullptr;
-  // Cancelled, no chooser to show, or the worker vanished: all end the
-  // dialog without a path.
-  if (!chosen) {
-    state.new_payload.reset();
-    return;
-  }
+// Acts on what a dialog chose, once the core has taken its answer.
+void act_on_dialog(AppState& state, const Services& services) {
+  const std::optional<ChosenFile> chosen = receive_dialog(state);
+  if (!chosen) return;
   const std::string& path = chosen->path;
-  switch (kind) {
+  switch (chosen->kind) {
     case DialogKind::OpenContainer:
       if (services.remember_folder) services.remember_folder(path);
       begin_open(state, path, ui::wake_window);
@@ -90,14 +77,19 @@ void open_with_desktop(AppState& state, const Services& services) {
 
 void apply_action(AppState& state, const Services& services, PanelAction action) {
   switch (action) {
-    case PanelAction::OpenWithDesktop: open_with_desktop(state, services); break;
-    case PanelAction::Extract: start_dialog(state, DialogKind::ExtractTarget, services.choose_file, ui::wake_window); break;
-    // What is being saved stays as it was until the save is over.
+    case PanelAction::OpenWithDesktop:
+      if (can_start(state, Work::PayloadAction)) open_with_desktop(state, services);
+      break;
+    case PanelAction::Extract:
+      if (can_start(state, Work::PayloadAction))
+        start_dialog(state, DialogKind::ExtractTarget, services.choose_file, ui::wake_window);
+      break;
     case PanelAction::Replace:
-      if (!state.busy()) start_dialog(state, DialogKind::ReplacementPayload, services.choose_file, ui::wake_window);
+      if (can_start(state, Work::ChooseReplacement))
+        start_dialog(state, DialogKind::ReplacementPayload, services.choose_file, ui::wake_window);
       break;
     case PanelAction::UndoReplacement:
-      if (!state.busy()) forget_replacement(state);
+      if (can_start(state, Work::UndoReplacement)) forget_replacement(state);
       break;
     case PanelAction::CancelJob: cancel_job(state.extraction); break;
     case PanelAction::NoAction: break;
@@ -112,11 +104,12 @@ void update_frame(AppState& state, const Services& services, const FrameInput& i
   receive_make(state);
   receive_open(state);
   receive_opens_with(state);
-  poll_dialog(state, services);
+  act_on_dialog(state, services);
   // A dropped file opens like one chosen in the open dialog, but says
   // nothing about where the user keeps containers. It is let go, as the
   // button is disabled, while a container is written or read in.
-  if (input.dropped_file && !state.busy()) begin_open(state, *input.dropped_file, ui::wake_window);
+  if (input.dropped_file && can_start(state, Work::DropContainer))
+    begin_open(state, *input.dropped_file, ui::wake_window);
   const bool moving = state.extraction.running() || state.saving();
   if (moving && services.request_frame) services.request_frame();
 
@@ -143,13 +136,15 @@ void update_frame(AppState& state, const Services& services, const FrameInput& i
   ImGui::End();
 
   // Shortcuts do what their buttons do, and only when those are enabled.
-  if (input.open_shortcut && !state.dialog && !state.busy()) requests.open = true;
-  if (input.make_shortcut && !state.dialog && !state.busy()) requests.make = true;
-  if (input.save_shortcut && state.document && state.dirty() && !state.busy()) requests.save = true;
+  if (input.open_shortcut) requests.open = true;
+  if (input.make_shortcut) requests.make = true;
+  if (input.save_shortcut) requests.save = true;
 
-  if (requests.open) start_dialog(state, DialogKind::OpenContainer, services.choose_file, ui::wake_window);
-  if (requests.make) start_dialog(state, DialogKind::NewPayload, services.choose_file, ui::wake_window);
-  if (requests.save && state.document) begin_save(state, ui::wake_window);
+  if (requests.open && can_start(state, Work::OpenContainer))
+    start_dialog(state, DialogKind::OpenContainer, services.choose_file, ui::wake_window);
+  if (requests.make && can_start(state, Work::MakeContainer))
+    start_dialog(state, DialogKind::NewPayload, services.choose_file, ui::wake_window);
+  if (requests.save) begin_save(state, ui::wake_window);
   apply_action(state, services, requests.action);
   // Asked after the frame is laid out, so that a document is drawn before
   // the desktop's file-type tools start competing for the processor.

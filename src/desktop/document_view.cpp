@@ -42,9 +42,13 @@ void show_document_view(AppState& state, FrameRequests& requests) {
   if (document.payload) {
     ImGui::Dummy(ImVec2(0, ui::pt(8)));
     ui::FrameGroup frame(ui::pt(6));
-    PayloadPanelInput input{*document.payload, document.origin_marked, state.extraction,
-                            state.dialog.has_value() || state.busy(), state.replacement,
-                            state.busy()};
+    const PayloadPanelInput input{*document.payload,
+                                  document.origin_marked,
+                                  state.extraction,
+                                  state.replacement,
+                                  can_start(state, Work::PayloadAction),
+                                  can_start(state, Work::ChooseReplacement),
+                                  can_start(state, Work::UndoReplacement)};
     show_payload_panel(input, state.focus_open, requests.action);
   }
 

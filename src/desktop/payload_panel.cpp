@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "desktop/running_work_view.hpp"
 #include "desktop/theme.hpp"
 #include "desktop/widgets.hpp"
 #include "lib/payload_lines.hpp"
@@ -19,7 +20,7 @@ bool payload_button(const char* label, bool enabled, const PayloadPanelInput& in
 }
 
 void action_row(const PayloadPanelInput& input, bool& focus_open, PanelAction& action) {
-  const bool payload_enabled = !input.dialog_pending && !input.payload.unreadable_reason;
+  const bool payload_enabled = input.payload_actions;
   if (payload_button("Open", payload_enabled, input)) action = PanelAction::OpenWithDesktop;
   if (focus_open && payload_enabled) {
     ui::take_keyboard_focus();
@@ -28,7 +29,7 @@ void action_row(const PayloadPanelInput& input, bool& focus_open, PanelAction& a
   ImGui::SameLine();
   if (payload_button("Extract\u2026", payload_enabled, input)) action = PanelAction::Extract;
   ImGui::SameLine();
-  if (ui::button("Replace\u2026", !input.dialog_pending)) action = PanelAction::Replace;
+  if (ui::button("Replace\u2026", input.replace)) action = PanelAction::Replace;
 }
 
 void replacement_row(const std::string& replacement, bool enabled, PanelAction& action) {
@@ -68,13 +69,12 @@ void show_payload_panel(const PayloadPanelInput& input, bool& focus_open, PanelA
   ui::strong_label_cut_to_fit(tkfd::escape_name_for_display(payload.name).view());
   for (const PayloadLine& line : payload_lines(payload, input.origin_marked)) show_line(line);
 
-  if (auto* running = std::get_if<job::Running>(&input.extraction.state)) {
-    ui::progress_bar(job_progress(*running));
-    if (ui::button("Cancel")) action = PanelAction::CancelJob;
+  if (const auto running = running_work(input.extraction)) {
+    if (ui::show_running_work(*running, ui::RunningLayout::Stacked)) action = PanelAction::CancelJob;
   } else {
     action_row(input, focus_open, action);
   }
-  if (input.replacement) replacement_row(*input.replacement, !input.saving, action);
+  if (input.replacement) replacement_row(*input.replacement, input.undo_replacement, action);
   if (auto outcome = outcome_line(input.extraction)) show_line(*outcome, /*live=*/true);
 }
 

@@ -12,9 +12,12 @@ struct PayloadPanelInput {
   const PayloadDescription& payload;
   bool origin_marked;
   const ExtractionJob& extraction;
-  bool dialog_pending;  // or a save running: the payload's buttons wait
   const std::optional<std::string>& replacement;
-  bool saving = false;  // what is being saved stays as it is
+  // What may start now (see can_start): "Open" and "Extract…", "Replace…",
+  // and the replacement's "Undo".
+  bool payload_actions = false;
+  bool replace = false;
+  bool undo_replacement = false;
 };
 
 // The payload's name, size, application and warnings, then the extraction's

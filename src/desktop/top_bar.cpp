@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "desktop/running_work_view.hpp"
 #include "desktop/theme.hpp"
 #include "desktop/widgets.hpp"
 
@@ -25,22 +26,15 @@ void show_top_bar(const AppState& state, FrameRequests& requests) {
   ui::TraceGroup group(ui::GroupKind::TopBar);
   ImGui::SetCursorPosY(ImGui::GetCursorPosY() + style.WindowPadding.y);
 
-  const bool busy = state.busy();
-  if (ui::button("Open a tuckfold\u2026", !state.dialog && !busy)) requests.open = true;
+  if (ui::button("Open a tuckfold\u2026", can_start(state, Work::OpenContainer))) requests.open = true;
   ui::hint_for_last_item(kOpenHover);
   ImGui::SameLine();
-  const bool dirty = state.dirty();
-  if (ui::button("Save", dirty && !busy)) requests.save = true;
+  if (ui::button("Save", can_start(state, Work::Save))) requests.save = true;
   ui::hint_for_last_item(kSaveHover);
-  if (state.save || state.make) {
+  if (const auto running = running_work(state)) {
     ImGui::SameLine();
-    ui::weak_label(state.save ? "Saving\u2026" : "Making\u2026");
-    ImGui::SameLine();
-    ui::progress_bar(state.save ? save_progress(*state.save) : state.make->progress.fraction());
-  } else if (state.opening) {
-    ImGui::SameLine();
-    ui::weak_label("Opening\u2026");
-  } else if (dirty) {
+    ui::show_running_work(*running, ui::RunningLayout::Inline);
+  } else if (state.dirty()) {
     ImGui::SameLine();
     ui::weak_label("edited", /*italic=*/true);
   }

@@ -1,6 +1,7 @@
 #include "desktop/welcome_view.hpp"
 
 #include "desktop/font_set.hpp"
+#include "desktop/running_work_view.hpp"
 #include "desktop/theme.hpp"
 #include "desktop/widgets.hpp"
 
@@ -39,23 +40,17 @@ void show_welcome_view(const AppState& state, FrameRequests& requests) {
   const ImGuiStyle& style = ImGui::GetStyle();
   centre_next(text_width(nullptr, kOpen) + text_width(nullptr, kMake) + 4 * style.FramePadding.x +
               style.ItemSpacing.x);
-  const bool free = !state.dialog && !state.busy();
-  if (ui::button(kOpen, free)) requests.open = true;
+  if (ui::button(kOpen, can_start(state, Work::OpenContainer))) requests.open = true;
   ui::hint_for_last_item(kOpenHover);
   ImGui::SameLine();
-  if (ui::button(kMake, free)) requests.make = true;
+  if (ui::button(kMake, can_start(state, Work::MakeContainer))) requests.make = true;
   ui::hint_for_last_item(kMakeHover);
-  if (state.opening) {
+  if (const auto running = running_work(state)) {
     ImGui::Dummy(ImVec2(0, ui::pt(12)));
-    centre_next(text_width(nullptr, "Opening\u2026"));
-    ui::weak_label("Opening\u2026");
-  } else if (state.make) {
-    ImGui::Dummy(ImVec2(0, ui::pt(12)));
-    const float width = ui::pt(320);
+    const float width = running->fraction ? ui::pt(320) : text_width(nullptr, running->label);
     centre_next(width);
     ImGui::BeginGroup();
-    ui::weak_label("Making\u2026");
-    ui::progress_bar(state.make->progress.fraction(), width);
+    ui::show_running_work(*running, ui::RunningLayout::Stacked, width);
     ImGui::EndGroup();
   }
   // Without a document there is no top bar, so a container that could not

@@ -3,13 +3,16 @@
 // after they deliver something the next frame must see.
 #pragma once
 
-#include <functional>
+#include "lib/worker.hpp"
 
 namespace tuckfold::ui {
 
-// Set once by the window shell before any thread that wakes it exists.
-void set_waker(std::function<void()> wake);
-// May be called from any thread; does nothing before a waker is set.
+// Set by the window shell before any thread that wakes it exists. A plain
+// function, not a closure: workers may call it while the program ends.
+void set_waker(Waker wake);
+// Before the shell goes away: later calls of wake_window do nothing.
+void stop_waking();
+// May be called from any thread, at any time; does nothing without a waker.
 void wake_window();
 
 }  // namespace tuckfold::ui

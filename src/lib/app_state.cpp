@@ -21,6 +21,46 @@ bool take_message(std::optional<Job>& job, Poll poll, Apply apply) {
 
 }  // namespace
 
+bool can_start(const AppState& state, Work work) {
+  const bool dialog_free = !state.dialog;
+  switch (work) {
+    case Work::OpenContainer:
+    case Work::MakeContainer:
+      return dialog_free && !state.busy();
+    case Work::DropContainer:
+    case Work::ReadChosen:
+    // A dialog answered during a save waits for its end: the saved file is
+    // opened afresh then, and must not land over a container opened
+    // meanwhile or drop a replacement chosen meanwhile.
+    case Work::TakeDialogAnswer:
+      return !state.busy();
+    case Work::Save:
+      return state.document.has_value() && state.dirty() && !state.busy();
+    case Work::PayloadAction:
+      return state.document && state.document->payload && !state.document->payload->unreadable_reason &&
+             dialog_free && !state.busy() && !state.extraction.running();
+    // What is being saved stays as it was until the save is over.
+    case Work::ChooseReplacement:
+      return state.document.has_value() && dialog_free && !state.busy();
+    case Work::UndoReplacement:
+      return state.replacement.has_value() && !state.busy();
+  }
+  return false;
+}
+
+std::optional<RunningWork> running_work(const AppState& state) {
+  if (state.save) return RunningWork{"Saving\u2026", state.save->progress.fraction(), false};
+  if (state.make) return RunningWork{"Making\u2026", state.make->progress.fraction(), false};
+  if (state.opening) return RunningWork{"Opening\u2026", std::nullopt, false};
+  return std::nullopt;
+}
+
+std::optional<RunningWork> running_work(const ExtractionJob& job) {
+  const auto* running = std::get_if<job::Running>(&job.state);
+  if (!running) return std::nullopt;
+  return RunningWork{"", running->progress.fraction(), true};
+}
+
 void install_document(AppState& state, Document document) {
   cancel_job(state.extraction);
   state.document = std::move(document);
@@ -49,11 +89,11 @@ void forget_replacement(AppState& state) {
   state.status.reset();
 }
 
-void ask_opens_with(AppState& state, const OpensWithLookup& lookup, std::function<void()> wake) {
+void ask_opens_with(AppState& state, const OpensWithLookup& lookup, Waker wake) {
   if (state.opens_with_asked || !lookup || !state.document || !state.document->payload) return;
   state.opens_with_asked = true;
   if (state.document->payload->opens_with) return;
-  state.opens_with = start_opens_with(state.document->payload->name, lookup, std::move(wake));
+  state.opens_with = start_opens_with(state.document->payload->name, lookup, wake);
 }
 
 void receive_opens_with(AppState& state) {
@@ -78,9 +118,9 @@ void apply_save(AppState& state, SaveMessage message) {
 
 }  // namespace
 
-void begin_open(AppState& state, const std::string& path, std::function<void()> wake) {
-  if (state.busy()) return;
-  state.opening = start_open(path, std::move(wake));
+void begin_open(AppState& state, const std::string& path, Waker wake) {
+  if (!can_start(state, Work::ReadChosen)) return;
+  state.opening = start_open(path, wake);
   // Without a thread the file is read here, as it was before workers.
   if (!state.opening) install_document(state, open_document(path));
 }
@@ -89,10 +129,10 @@ bool receive_open(AppState& state) {
   return take_message(state.opening, poll_open, [&](Document document) { install_document(state, std::move(document)); });
 }
 
-void begin_save(AppState& state, std::function<void()> wake) {
-  if (!state.document || state.save || state.opening) return;
+void begin_save(AppState& state, Waker wake) {
+  if (!can_start(state, Work::Save)) return;
   // The worker gets copies: the editor may not change what is being written.
-  state.save = start_save(*state.document, state.replacement, std::move(wake));
+  state.save = start_save(*state.document, state.replacement, wake);
   if (!state.save) state.status = StatusLine{"Not saved: failed to spawn thread", true};
 }
 
@@ -108,9 +148,11 @@ void run_save_command(AppState& state) {
 bool end_workers(AppState& state, std::chrono::milliseconds extraction_bound, std::chrono::milliseconds save_bound) {
   bool done = stop_job_at_exit(state.extraction, extraction_bound);
   if (state.save) done = wait_for_save(*state.save, save_bound) && done;
-  if (state.make) done = wait_for_message<MakeMessage>(*state.make->receiver, save_bound) && done;
+  if (state.make) done = wait_for_message<MakeMessage>(state.make->receiver, save_bound) && done;
   if (!done) tkfd::abandon_staged_files();
-  return done;
+  // Opens, lookups and dialogs hold nothing that must be cleaned up, but
+  // must not run on while the program's own globals are torn down.
+  return wait_for_workers(extraction_bound) && done;
 }
 
 namespace {
@@ -126,16 +168,32 @@ void apply_make(AppState& state, MakeMessage message) {
 
 }  // namespace
 
-void begin_make(AppState& state, const std::string& target, std::function<void()> wake) {
-  if (!state.new_payload || state.busy()) return;
+void begin_make(AppState& state, const std::string& target, Waker wake) {
+  if (!state.new_payload || !can_start(state, Work::ReadChosen)) return;
   std::string payload = std::move(*state.new_payload);
   state.new_payload.reset();
-  state.make = start_make(std::move(payload), target, std::move(wake));
+  state.make = start_make(std::move(payload), target, wake);
   if (!state.make) state.status = StatusLine{"Not made: failed to spawn thread", true};
 }
 
 bool receive_make(AppState& state) {
   return take_message(state.make, poll_make, [&](MakeMessage message) { apply_make(state, std::move(message)); });
+}
+
+std::optional<ChosenFile> receive_dialog(AppState& state) {
+  if (!state.dialog || !can_start(state, Work::TakeDialogAnswer)) return std::nullopt;
+  std::optional<ChosenFile> chosen;
+  // Cancelled, no chooser to show, or the worker vanished: all end the
+  // dialog without a path.
+  const DialogKind kind = state.dialog->kind;
+  auto poll = [](PendingDialog& dialog) {
+    return poll_message<ChooserAnswer>(dialog.receiver, [] { return ChooserAnswer{ChooserUnavailable{}}; });
+  };
+  take_message(state.dialog, poll, [&](ChooserAnswer answer) {
+    if (auto* path = std::get_if<ChosenPath>(&answer)) chosen = ChosenFile{kind, std::move(path->path)};
+    else state.new_payload.reset();
+  });
+  return chosen;
 }
 
 

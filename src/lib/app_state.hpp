@@ -3,7 +3,6 @@
 #pragma once
 
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +16,7 @@
 #include "lib/private_directory.hpp"
 #include "lib/save_flow.hpp"
 #include "lib/save_job.hpp"
+#include "lib/worker.hpp"
 
 namespace tuckfold {
 
@@ -53,10 +53,39 @@ struct AppState {
   bool saving() const { return save.has_value() || make.has_value(); }
   // Writing a container or reading one in: what is shown is about to be
   // replaced or must stay as it is, so it is not edited, saved or swapped.
+  // Ask can_start rather than this, which is its part about the document.
   bool busy() const { return saving() || opening.has_value(); }
 
   bool dirty() const { return replacement.has_value() || (document && is_edited(*document)); }
 };
+
+// What the user can ask to start. Every button, shortcut and drop asks
+// can_start, and so does each begin_ operation: one rule for what may run
+// beside what.
+enum class Work : uint8_t {
+  OpenContainer,      // "Open a tuckfold…", Ctrl+O: shows the open dialog
+  MakeContainer,      // "Make a tuckfold…", Ctrl+N: shows the first make dialog
+  DropContainer,      // a file dropped on the window, read in at once
+  ReadChosen,         // reading in or making what a dialog chose
+  TakeDialogAnswer,   // applying what a dialog answered
+  Save,               // "Save", Ctrl+S
+  PayloadAction,      // "Open" and "Extract…" of the payload
+  ChooseReplacement,  // "Replace…"
+  UndoReplacement,    // the replacement's "Undo"
+};
+bool can_start(const AppState& state, Work work);
+
+// What runs in the background, as the window shows it: a label, how far it
+// is (none for a job that cannot tell), and whether it can be stopped.
+struct RunningWork {
+  const char* label = "";  // empty where the place it is shown says it
+  std::optional<float> fraction;
+  bool cancellable = false;
+};
+// The job that writes or reads in a container: a save, a make or an open.
+std::optional<RunningWork> running_work(const AppState& state);
+// The open document's extraction.
+std::optional<RunningWork> running_work(const ExtractionJob& job);
 
 // Replaces the open document, cancelling and forgetting a running extraction,
 // and forgets what the window kept about the old one.
@@ -69,13 +98,13 @@ void forget_replacement(AppState& state);
 
 // Starts the open document's "Opens with" lookup on a worker, unless it was
 // asked already, the document has no payload or the line is known.
-void ask_opens_with(AppState& state, const OpensWithLookup& lookup, std::function<void()> wake = {});
+void ask_opens_with(AppState& state, const OpensWithLookup& lookup, Waker wake = nullptr);
 // Fills in the lookup's answer once it has arrived.
 void receive_opens_with(AppState& state);
 
 // "Save": starts saving the open document, with what it and the replacement
 // are now, on a worker; nothing while a save runs.
-void begin_save(AppState& state, std::function<void()> wake = {});
+void begin_save(AppState& state, Waker wake = nullptr);
 // Applies a finished save: the status line, and after a successful save the
 // file opened afresh. True once the save is over.
 bool receive_save(AppState& state);
@@ -86,22 +115,34 @@ void run_save_command(AppState& state);
 // its staged file half written: a running extraction is asked to stop and a
 // running save or make is let finish, each waited for at most its bound; staged
 // files still there after that are removed, so the original file stays as it
-// was. True when nothing had to be abandoned.
+// was. Then every other worker (an open, a lookup, a dialog) is waited for,
+// at most `extraction_bound` more. True when nothing had to be abandoned.
 bool end_workers(AppState& state, std::chrono::milliseconds extraction_bound, std::chrono::milliseconds save_bound);
 
 // Starts opening the container at `path` on a worker; its document replaces
 // the open one when it arrives. Nothing while a container is written or
 // another is being read.
-void begin_open(AppState& state, const std::string& path, std::function<void()> wake = {});
+void begin_open(AppState& state, const std::string& path, Waker wake = nullptr);
 // Installs the opened document once it has arrived. True once no open runs.
 bool receive_open(AppState& state);
 
 // "Make a tuckfold…": starts making the container `target` of the chosen new
 // payload on a worker. The save dialog has already asked before an existing
 // file is replaced.
-void begin_make(AppState& state, const std::string& target, std::function<void()> wake = {});
+void begin_make(AppState& state, const std::string& target, Waker wake = nullptr);
 // Applies a finished make: the new container opened, or why not in the
 // status line. True once the make is over.
 bool receive_make(AppState& state);
+
+// A file chosen in a dialog, for the window to act on.
+struct ChosenFile {
+  DialogKind kind;
+  std::string path;
+};
+// Takes the pending dialog's answer once it has arrived: the chosen file,
+// or none while it is open, when it ended without a choice (which also
+// forgets the payload of a make), or while a container is written or read
+// in, when the answer waits.
+std::optional<ChosenFile> receive_dialog(AppState& state);
 
 }  // namespace tuckfold

@@ -22,7 +22,7 @@ std::optional<std::string> proposed_name(const AppState& state, DialogKind kind)
   return std::nullopt;
 }
 
-void start_dialog(AppState& state, DialogKind kind, const FileChooser& chooser, std::function<void()> wake) {
+void start_dialog(AppState& state, DialogKind kind, const FileChooser& chooser, Waker wake) {
   if (state.dialog) return;
   // The state file is read afresh for every dialog: another run of the
   // program may have remembered a folder since.
@@ -32,7 +32,7 @@ void start_dialog(AppState& state, DialogKind kind, const FileChooser& chooser, 
         if (!chooser) return ChooserUnavailable{};
         return chooser(request);
       },
-      std::move(wake));
+      wake);
   // No worker: the dialog never opened, which the window treats like a
   // cancel it has already seen.
   if (!receiver) return;

@@ -2,7 +2,6 @@
 // window keeps drawing.
 #pragma once
 
-#include <functional>
 
 #include "lib/app_state.hpp"
 #include "lib/chooser_request.hpp"
@@ -16,6 +15,6 @@ std::optional<std::string> proposed_name(const AppState& state, DialogKind kind)
 // Opens a dialog of `kind` on a detached worker unless one is pending; returns
 // at once. The worker calls `wake` after delivering, so an idle window polls.
 // Without a chooser the dialog answers that none could be shown.
-void start_dialog(AppState& state, DialogKind kind, const FileChooser& chooser, std::function<void()> wake);
+void start_dialog(AppState& state, DialogKind kind, const FileChooser& chooser, Waker wake);
 
 }  // namespace tuckfold

@@ -2,9 +2,6 @@
 
 #include "lib/opens_with.hpp"
 
-#include <algorithm>
-#include <system_error>
-#include <thread>
 
 namespace tuckfold {
 
@@ -22,42 +19,34 @@ ExtractionJob message_for(ExtractionOutcome outcome, const JobRequest& request, 
 
 }  // namespace
 
+ByteProgress progress_of(const std::shared_ptr<ExtractionControl>& control, uint64_t total) {
+  // The counter is the control's own, shared for as long as the control lives.
+  return ByteProgress{std::shared_ptr<std::atomic<uint64_t>>(control, &control->bytes_written), total};
+}
+
 ExtractionJob start_job(const JobRequest& request, const std::string& container_path, uint64_t total,
-                        Launcher launcher, std::function<void()> wake) {
+                        Launcher launcher, Waker wake) {
   auto control = std::make_shared<ExtractionControl>();
-  auto [sender, receiver] = OneShot<ExtractionJob>::make();
-  auto work = [request, container_path, control, launcher = std::move(launcher), wake = std::move(wake),
-               sender = std::make_shared<OneShot<ExtractionJob>::Sender>(std::move(sender))]() mutable {
+  auto work = [request, container_path, control, launcher = std::move(launcher)] {
     ExtractionOutcome outcome = request.purpose == JobRequest::Purpose::Open
                                     ? extract_into_directory(container_path, request.target, control)
                                     : extract_to_path(container_path, request.target, control);
-    std::move(*sender).send(message_for(std::move(outcome), request, launcher));
-    sender.reset();
-    if (wake) wake();
+    return message_for(std::move(outcome), request, launcher);
   };
-  try {
-    std::thread(std::move(work)).detach();
-  } catch (const std::system_error&) {
-    return {job::Failed{"failed to spawn thread"}};
-  }
-  return {job::Running{std::make_shared<OneShot<ExtractionJob>::Receiver>(std::move(receiver)), control, total}};
+  auto receiver = run_detached<ExtractionJob>(std::move(work), wake);
+  if (!receiver) return {job::Failed{"failed to spawn thread"}};
+  return {job::Running{std::move(*receiver), control, progress_of(control, total)}};
 }
 
 bool poll_job(ExtractionJob& job) {
   auto* running = std::get_if<job::Running>(&job.state);
   if (!running) return false;
-  std::optional<ExtractionJob> message;
-  switch (running->receiver->poll(message)) {
-    case ChannelState::Waiting:
-      return true;
-    case ChannelState::Delivered:
-      if (message) job = std::move(*message);
-      return job.running();
-    case ChannelState::Closed:
-      break;
-  }
-  job = {job::Failed{"the extraction stopped without saying why"}};
-  return false;
+  auto message = poll_message<ExtractionJob>(running->receiver, [] {
+    return ExtractionJob{job::Failed{"the extraction stopped without saying why"}};
+  });
+  if (!message) return true;
+  job = std::move(*message);
+  return job.running();
 }
 
 void cancel_job(ExtractionJob& job) {
@@ -68,20 +57,13 @@ void cancel_job(ExtractionJob& job) {
 
 bool stop_job_at_exit(ExtractionJob& job, std::chrono::milliseconds bound) {
   cancel_job(job);
-  const auto deadline = std::chrono::steady_clock::now() + bound;
+  auto* running = std::get_if<job::Running>(&job.state);
+  if (!running) return true;
   // The worker stops within one chunk; the wait is that long, unless the
   // disk stalls.
-  while (poll_job(job)) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  if (!wait_for_message<ExtractionJob>(running->receiver, bound)) return false;
+  poll_job(job);
   return true;
-}
-
-float job_progress(const job::Running& running) {
-  if (running.total == 0) return 1.0f;
-  const uint64_t written = running.control->bytes_written.load(std::memory_order_relaxed);
-  return std::min(1.0f, static_cast<float>(written) / static_cast<float>(running.total));
 }
 
 }  // namespace tuckfold

@@ -1,5 +1,6 @@
-// The background job behind "Extract…" and "Open": one worker thread per
-// job, polled by the UI thread once per frame, never waited for.
+// The background job behind "Extract…" and "Open": one worker per job, in
+// the shape of every background job (lib/worker.hpp), polled by the UI
+// thread once per frame.
 #pragma once
 
 #include <chrono>
@@ -12,6 +13,7 @@
 
 #include "lib/channel.hpp"
 #include "lib/extraction.hpp"
+#include "lib/worker.hpp"
 
 namespace tuckfold {
 
@@ -20,9 +22,11 @@ struct ExtractionJob;
 namespace job {
 struct Idle {};
 struct Running {
-  std::shared_ptr<OneShot<ExtractionJob>::Receiver> receiver;
+  OneShot<ExtractionJob>::Receiver receiver;
   std::shared_ptr<ExtractionControl> control;
-  uint64_t total = 0;  // the payload size when the job started
+  // Over the payload's bytes written: the control's counter, and the
+  // payload size when the job started.
+  ByteProgress progress;
 };
 struct Extracted {
   std::string destination;
@@ -51,7 +55,7 @@ struct JobRequest {
 // the failed state instead of stopping the program. `wake` is called from
 // the worker once its message is sent, so an idle window redraws.
 ExtractionJob start_job(const JobRequest& request, const std::string& container_path, uint64_t total,
-                        Launcher launcher, std::function<void()> wake = {});
+                        Launcher launcher, Waker wake = nullptr);
 
 // Receives the worker's message without waiting. True while still running.
 bool poll_job(ExtractionJob& job);
@@ -64,7 +68,7 @@ void cancel_job(ExtractionJob& job);
 // is gone. True when the worker reported in time (or nothing was running).
 bool stop_job_at_exit(ExtractionJob& job, std::chrono::milliseconds bound);
 
-// The fraction of the payload written, in [0, 1].
-float job_progress(const job::Running& running);
+// The progress of a job over `control`'s byte counter, for `total` bytes.
+ByteProgress progress_of(const std::shared_ptr<ExtractionControl>& control, uint64_t total);
 
 }  // namespace tuckfold

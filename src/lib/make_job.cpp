@@ -16,20 +16,20 @@ MakeMessage perform_make(const std::string& payload, const std::string& target,
   return MakeMessage{std::move(result), std::move(made)};
 }
 
-std::optional<MakeJob> start_make(std::string payload, std::string target, std::function<void()> wake) {
+std::optional<MakeJob> start_make(std::string payload, std::string target, Waker wake) {
   ByteProgress progress;
   struct stat st;
   if (::stat(payload.c_str(), &st) == 0 && S_ISREG(st.st_mode)) progress.total = static_cast<uint64_t>(st.st_size);
   auto work = [payload = std::move(payload), target = std::move(target), report = progress.reporter()] {
     return perform_make(payload, target, report);
   };
-  auto receiver = run_detached<MakeMessage>(std::move(work), std::move(wake));
+  auto receiver = run_detached<MakeMessage>(std::move(work), wake);
   if (!receiver) return std::nullopt;
-  return MakeJob{std::make_shared<OneShot<MakeMessage>::Receiver>(std::move(*receiver)), std::move(progress)};
+  return MakeJob{std::move(*receiver), std::move(progress)};
 }
 
 std::optional<MakeMessage> poll_make(MakeJob& job) {
-  return poll_message<MakeMessage>(*job.receiver, [] {
+  return poll_message<MakeMessage>(job.receiver, [] {
     return MakeMessage{tkfd::ContainerError(tkfd::IoError::from_errno(EIO)), std::nullopt};
   });
 }

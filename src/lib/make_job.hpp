@@ -3,7 +3,6 @@
 #pragma once
 
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,12 +28,12 @@ MakeMessage perform_make(const std::string& payload, const std::string& target,
                          tkfd::PayloadProgress on_payload_read = {});
 
 struct MakeJob {
-  std::shared_ptr<OneShot<MakeMessage>::Receiver> receiver;
+  OneShot<MakeMessage>::Receiver receiver;
   ByteProgress progress;  // over the payload's bytes read
 };
 
 // Starts a worker making the container; none when no thread could be started.
-std::optional<MakeJob> start_make(std::string payload, std::string target, std::function<void()> wake = {});
+std::optional<MakeJob> start_make(std::string payload, std::string target, Waker wake = nullptr);
 // The worker's message without waiting: none while it runs. A worker that
 // ended without one is reported as a failed make.
 std::optional<MakeMessage> poll_make(MakeJob& job);

@@ -4,14 +4,14 @@
 
 namespace tuckfold {
 
-std::optional<OpenJob> start_open(std::string path, std::function<void()> wake) {
-  auto receiver = run_detached<Document>([path] { return open_document(path); }, std::move(wake));
+std::optional<OpenJob> start_open(std::string path, Waker wake) {
+  auto receiver = run_detached<Document>([path] { return open_document(path); }, wake);
   if (!receiver) return std::nullopt;
-  return OpenJob{std::move(path), std::make_shared<OneShot<Document>::Receiver>(std::move(*receiver))};
+  return OpenJob{std::move(path), std::move(*receiver)};
 }
 
 std::optional<Document> poll_open(OpenJob& job) {
-  return poll_message<Document>(*job.receiver, [&job] {
+  return poll_message<Document>(job.receiver, [&job] {
     Document lost;
     lost.path = job.path;
     lost.check = Unreadable{"the file could not be read"};

@@ -5,15 +5,15 @@
 namespace tuckfold {
 
 std::optional<OpensWithJob> start_opens_with(const std::string& payload_name, OpensWithLookup lookup,
-                                             std::function<void()> wake) {
+                                             Waker wake) {
   auto receiver = run_detached<OpensWithAnswer>(
-      [payload_name, lookup = std::move(lookup)] { return lookup(payload_name); }, std::move(wake));
+      [payload_name, lookup = std::move(lookup)] { return lookup(payload_name); }, wake);
   if (!receiver) return std::nullopt;
-  return OpensWithJob{std::make_shared<OneShot<OpensWithAnswer>::Receiver>(std::move(*receiver))};
+  return OpensWithJob{std::move(*receiver)};
 }
 
 std::optional<OpensWithAnswer> poll_opens_with(OpensWithJob& job) {
-  return poll_message<OpensWithAnswer>(*job.receiver, [] { return OpensWithAnswer{}; });
+  return poll_message<OpensWithAnswer>(job.receiver, [] { return OpensWithAnswer{}; });
 }
 
 }  // namespace tuckfold

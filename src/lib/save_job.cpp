@@ -22,20 +22,19 @@ SaveMessage perform_save(const Document& document, const std::optional<std::stri
   return SaveMessage{std::move(result), std::move(reopened)};
 }
 
-std::optional<SaveJob> start_save(Document document, std::optional<std::string> replacement,
-                                  std::function<void()> wake) {
+std::optional<SaveJob> start_save(Document document, std::optional<std::string> replacement, Waker wake) {
   ByteProgress progress;
   // A metadata-only save copies the container, payload and all.
   progress.total = replacement ? size_of(replacement) : size_of(document.path);
   auto work = [document = std::move(document), replacement = std::move(replacement),
                report = progress.reporter()] { return perform_save(document, replacement, report); };
-  auto receiver = run_detached<SaveMessage>(std::move(work), std::move(wake));
+  auto receiver = run_detached<SaveMessage>(std::move(work), wake);
   if (!receiver) return std::nullopt;
-  return SaveJob{std::make_shared<OneShot<SaveMessage>::Receiver>(std::move(*receiver)), std::move(progress)};
+  return SaveJob{std::move(*receiver), std::move(progress)};
 }
 
 std::optional<SaveMessage> poll_save(SaveJob& job) {
-  return poll_message<SaveMessage>(*job.receiver, [] {
+  return poll_message<SaveMessage>(job.receiver, [] {
     return SaveMessage{tkfd::ContainerError(tkfd::IoError::from_errno(EIO)), std::nullopt};
   });
 }
@@ -43,7 +42,7 @@ std::optional<SaveMessage> poll_save(SaveJob& job) {
 float save_progress(const SaveJob& job) { return job.progress.fraction(); }
 
 bool wait_for_save(SaveJob& job, std::chrono::milliseconds bound) {
-  return wait_for_message<SaveMessage>(*job.receiver, bound);
+  return wait_for_message<SaveMessage>(job.receiver, bound);
 }
 
 }  // namespace tuckfold

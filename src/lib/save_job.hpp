@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,7 +29,7 @@ SaveMessage perform_save(const Document& document, const std::optional<std::stri
                          tkfd::PayloadProgress on_payload_read = {});
 
 struct SaveJob {
-  std::shared_ptr<OneShot<SaveMessage>::Receiver> receiver;
+  OneShot<SaveMessage>::Receiver receiver;
   // Over the new payload's bytes read or, without a new payload, over the
   // bytes of the new file written.
   ByteProgress progress;
@@ -39,8 +38,7 @@ struct SaveJob {
 // Starts a worker saving `document` (a copy the worker owns) with the
 // replacement, if any. None when no thread could be started. `wake` is
 // called from the worker once its message is sent, so an idle window redraws.
-std::optional<SaveJob> start_save(Document document, std::optional<std::string> replacement,
-                                  std::function<void()> wake = {});
+std::optional<SaveJob> start_save(Document document, std::optional<std::string> replacement, Waker wake = nullptr);
 
 // The worker's message without waiting: none while it runs. A worker that
 // ended without one is reported as a failed save.

@@ -51,8 +51,10 @@ TEST(StartDialog, OneAtATimeAnsweredThroughTheChannelWithAWake) {
 
   AppState state;
   HeldChooser held;
-  std::atomic<int> wakes{0};
-  start_dialog(state, DialogKind::ReplacementPayload, held.chooser(), [&] { ++wakes; });
+  // The waker is a plain function, so what it counts is too.
+  static std::atomic<int> wakes;
+  wakes = 0;
+  start_dialog(state, DialogKind::ReplacementPayload, held.chooser(), [] { ++wakes; });
   ASSERT_TRUE(state.dialog.has_value());
   EXPECT_EQ(state.dialog->kind, DialogKind::ReplacementPayload);
   // A second dialog while one is pending does nothing.
@@ -136,8 +138,9 @@ TEST(StartDialog, NoChooserAnswersUnavailable) {
   test::TempDir dir;
   ::setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
   AppState state;
-  std::atomic<int> wakes{0};
-  start_dialog(state, DialogKind::OpenContainer, FileChooser{}, [&] { ++wakes; });
+  static std::atomic<int> wakes;
+  wakes = 0;
+  start_dialog(state, DialogKind::OpenContainer, FileChooser{}, [] { ++wakes; });
   ASSERT_TRUE(state.dialog.has_value());
   std::optional<ChooserAnswer> message;
   for (int i = 0; i < 12000 && state.dialog->receiver.poll(message) == ChannelState::Waiting; ++i)

@@ -355,8 +355,8 @@ TEST(ExtractionJob, StoppedAtExitLeavesNothingBehind) {
 
 TEST(ExtractionJob, WorkerThatVanishesIsReported) {
   auto [sender, receiver] = OneShot<ExtractionJob>::make();
-  ExtractionJob job{job::Running{std::make_shared<OneShot<ExtractionJob>::Receiver>(std::move(receiver)),
-                                 std::make_shared<ExtractionControl>(), 10}};
+  auto control = std::make_shared<ExtractionControl>();
+  ExtractionJob job{job::Running{std::move(receiver), control, progress_of(control, 10)}};
   EXPECT_TRUE(poll_job(job));
   { auto gone = std::move(sender); }
   EXPECT_FALSE(poll_job(job));

@@ -49,7 +49,9 @@ TEST(PayloadLines, EachLineInItsPlaceAndTone) {
 
 TEST(PayloadLines, OutcomeOfTheLastExtraction) {
   EXPECT_EQ(outcome_line({job::Idle{}}), std::nullopt);
-  EXPECT_EQ(outcome_line({job::Running{}}), std::nullopt);
+  auto [sender, receiver] = OneShot<ExtractionJob>::make();
+  auto control = std::make_shared<ExtractionControl>();
+  EXPECT_EQ(outcome_line({job::Running{std::move(receiver), control, progress_of(control, 1)}}), std::nullopt);
   EXPECT_EQ(outcome_line({job::Stopped{}}), (PayloadLine{"Stopped. Nothing was left behind."}));
   EXPECT_EQ(outcome_line({job::Failed{"the disk is full"}}), (PayloadLine{"the disk is full", Tone::Error}));
   EXPECT_EQ(outcome_line({job::Extracted{"/tmp/out.txt"}}), (PayloadLine{"Extracted to /tmp/out.txt"}));

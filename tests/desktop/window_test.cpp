@@ -433,23 +433,23 @@ TEST_F(Window, ProgressAndCancelWhileRunning) {
 }
 
 // The bar shows the share of the payload written, read from the job's
-// counter in every frame; an empty payload shows full from the start.
+// counter in every frame; a total not known shows an empty bar, as every
+// job's bar does.
 TEST_F(Window, ProgressBarShowsTheShareWritten) {
   open(write_container("c.tkfd", test::simple_container()));
   settle();
   auto [sender, receiver] = OneShot<ExtractionJob>::make();
   auto control = std::make_shared<ExtractionControl>();
-  auto held_receiver = std::make_shared<OneShot<ExtractionJob>::Receiver>(std::move(receiver));
-  state_.extraction = {job::Running{held_receiver, control, 0}};
+  state_.extraction = {job::Running{std::move(receiver), control, progress_of(control, 0)}};
   struct Case {
     uint64_t total, written;
     const char* shown;
   };
   const Case cases[] = {
-      {0, 0, "100%"}, {1000, 0, "0%"}, {1000, 250, "25%"}, {3, 1, "33%"}, {1000, 1000, "100%"}, {1000, 4000, "100%"},
+      {0, 0, "0%"}, {1000, 0, "0%"}, {1000, 250, "25%"}, {3, 1, "33%"}, {1000, 1000, "100%"}, {1000, 4000, "100%"},
   };
   for (const Case& c : cases) {
-    std::get<job::Running>(state_.extraction.state).total = c.total;
+    std::get<job::Running>(state_.extraction.state).progress.total = c.total;
     control->bytes_written.store(c.written);
     harness_.frame(body());
     EXPECT_EQ(harness_.texts(ItemKind::ProgressBar), std::vector<std::string>{c.shown})

@@ -172,8 +172,10 @@ TEST_F(ColourScheme, FollowerAppliesOnlyColourSchemeChanges) {
 TEST_F(ColourScheme, WindowStartsDarkAndFollowsTheDesktop) {
   test::StandInPortal portal(bus_.address());
   portal.set_read_value(test::scheme(1, 2));
-  std::atomic<int> wakes{0};
-  tuckfold::ui::set_waker([&] { ++wakes; });
+  // The waker is a plain function, so what it counts is too.
+  static std::atomic<int> wakes;
+  wakes = 0;
+  tuckfold::ui::set_waker([] { ++wakes; });
 
   test::FrameHarness harness;
   // Light before start-up, so that only the portal's answer can make it dark.
@@ -210,7 +212,7 @@ TEST_F(ColourScheme, WindowStartsDarkAndFollowsTheDesktop) {
   ASSERT_TRUE(eventually([&] { return wakes > after_light; }));
   harness.frame(body);
   EXPECT_FALSE(tuckfold::ui::dark_mode());
-  tuckfold::ui::set_waker({});
+  tuckfold::ui::stop_waking();
 }
 
 }  // namespace

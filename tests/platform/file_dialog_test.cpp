@@ -33,12 +33,13 @@ class Dialogs : public ::testing::Test {
     bus_.use();
     ::setenv("XDG_STATE_HOME", (dir_ / "state").c_str(), 1);
     ::setenv("HOME", (dir_ / "home").c_str(), 1);
-    ui::set_waker([this] { ++wakes_; });
+    wakes_ = 0;
+    ui::set_waker([] { ++wakes_; });
     ::mkdir(folder_.c_str(), 0755);
     ::mkdir((dir_ / "out").c_str(), 0755);
     test::write_file(container_, test::simple_container("hello.txt", "hello\n"));
   }
-  void TearDown() override { ui::set_waker({}); }
+  void TearDown() override { ui::stop_waking(); }
 
   test::FrameHarness::Body body() {
     return [this] {
@@ -65,7 +66,8 @@ class Dialogs : public ::testing::Test {
   test::TempDir dir_;
   const std::string folder_ = dir_ / "my boxes \xC3\xBC\xE2\x82\xAC";
   const std::string container_ = folder_ + "/chosen box \xC3\xA9 #1%.tkfd";
-  std::atomic<int> wakes_{0};
+  // The waker is a plain function, so what it counts is too.
+  static inline std::atomic<int> wakes_{0};
   test::FrameHarness harness_;
   AppState state_;
   Services services_ = desktop_services();
