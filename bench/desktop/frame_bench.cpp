@@ -25,6 +25,7 @@
 #include "desktop/access_tree_builder.hpp"
 #include "desktop/app.hpp"
 #include "desktop/fonts.hpp"
+#include "desktop/frame_context.hpp"
 #include "desktop/glyphs.hpp"
 #include "desktop/widgets.hpp"
 #include "desktop/window_access.hpp"
@@ -86,9 +87,9 @@ void make_texture() {
 void glyph_frame(const std::function<void()>& body) {
   ImGuiIO& io = ImGui::GetIO();
   io.DeltaTime = 1.0f / 60;
-  ImGui::NewFrame();
+  tuckfold::ui::begin_frame();
   body();
-  ImGui::Render();
+  tuckfold::ui::end_frame();
   if (tuckfold::ui::update_held_characters()) {
     tuckfold::ui::build_font_atlas(1.0f);
     make_texture();
@@ -213,9 +214,9 @@ int main(int argc, char** argv) {
   io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(1));
   auto frame = [&] {
     io.DeltaTime = 1.0f / 60;
-    ImGui::NewFrame();
+    tuckfold::ui::begin_frame();
     tuckfold::update_frame(state, services);
-    ImGui::Render();
+    tuckfold::ui::end_frame();
   };
   for (int i = 0; i < 5; ++i) frame();
 
@@ -238,11 +239,10 @@ int main(int argc, char** argv) {
     const double bare_s = bench::median_seconds(kRuns, frame);
     const double no_bus_s = bench::median_seconds(kRuns, [&] {
       io.DeltaTime = 1.0f / 60;
-      ImGui::NewFrame();
-      access.begin_frame();
+      tuckfold::ui::begin_frame(access.before_frame());
       tuckfold::update_frame(state, services);
-      access.end_frame(place);
-      ImGui::Render();
+      tuckfold::ui::end_frame();
+      access.after_frame(place);
     });
     std::printf("frame, no accessibility bus: %.3f ms against %.3f ms bare (%+.1f %%, target under 5 %%)\n",
                 no_bus_s * 1e3, bare_s * 1e3, (no_bus_s / bare_s - 1) * 100);
@@ -254,18 +254,15 @@ int main(int argc, char** argv) {
   size_t nodes = 0, published = 0;
   const double traced_s = bench::median_seconds(kRuns, [&] {
     io.DeltaTime = 1.0f / 60;
-    ImGui::NewFrame();
-    trace.items.clear();
-    tuckfold::ui::set_trace(&trace);
+    tuckfold::ui::begin_frame(&trace);
     tuckfold::update_frame(state, services);
-    tuckfold::ui::set_trace(nullptr);
+    tuckfold::ui::end_frame();
     auto tree = std::make_shared<tuckfold::access::Tree>(tuckfold::ui::build_access_tree(trace, {0, 0, 900, 640}));
     nodes = tree->nodes.size();
     if (!last || !(*last == *tree)) {
       last = std::move(tree);
       ++published;
     }
-    ImGui::Render();
   });
   std::printf("frame, traced into the tree: %.3f ms median of %d (target < 2 ms), %zu nodes, published %zu time(s)\n",
               traced_s * 1e3, kRuns, nodes, published);

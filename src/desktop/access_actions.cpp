@@ -1,23 +1,12 @@
 #include "desktop/access_actions.hpp"
 
-#include <unordered_map>
+#include "desktop/frame_context.hpp"
 
 namespace tuckfold::ui {
 
 namespace {
 
-// The UI thread's alone: filled before a frame, emptied during and after it.
-struct Pending {
-  std::unordered_map<ImGuiID, bool> presses;
-  std::unordered_map<ImGuiID, std::string> texts;
-  std::unordered_map<ImGuiID, double> values;
-  std::optional<ImGuiID> focus;
-};
-
-Pending& pending() {
-  static Pending p;
-  return p;
-}
+BusActions& pending() { return frame_context().actions; }
 
 template <class Map>
 auto take(Map& map, ImGuiID id) -> std::optional<typename Map::mapped_type> {
@@ -41,12 +30,12 @@ std::optional<std::string> take_text(ImGuiID id) { return take(pending().texts, 
 std::optional<double> take_value(ImGuiID id) { return take(pending().values, id); }
 
 bool take_focus(ImGuiID id) {
-  Pending& p = pending();
+  BusActions& p = pending();
   if (!p.focus || *p.focus != id || id == 0) return false;
   p.focus.reset();
   return true;
 }
 
-void drop_untaken_actions() { pending() = Pending{}; }
+void drop_untaken_actions() { pending() = BusActions{}; }
 
 }  // namespace tuckfold::ui

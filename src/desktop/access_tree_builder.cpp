@@ -191,8 +191,7 @@ class Builder {
         n.name = field_name;
         n.text = item.text;
         n.caret = access::character_count(item.text);
-        char* end = nullptr;
-        const double current = std::strtod(item.text.c_str(), &end);
+        const double current = item.number.value_or(0);
         constexpr double kMost = std::numeric_limits<double>::max();
         n.value = access::ValueRange{-kMost, kMost, std::isfinite(current) ? current : 0, 1};
         n.states.set(State::Editable, item.enabled);
@@ -224,7 +223,7 @@ class Builder {
       case ItemKind::ProgressBar: {
         n.role = Role::ProgressBar;
         n.name = item.text;
-        n.value = access::ValueRange{0, 100, std::strtod(item.text.c_str(), nullptr), 1};
+        n.value = access::ValueRange{0, 100, item.number.value_or(0), 1};
         break;
       }
       default: return;

@@ -62,18 +62,10 @@ void show_document_view(AppState& state, FrameRequests& requests) {
       ImGui::SetScrollX(0);
       ImGui::SetScrollY(0);
     }
-    if (state.busy()) {
-      // Read-only while saving: what is being written was copied when the
-      // save began, and edits now would be lost when the saved file is
-      // opened afresh; and while another container is read in, which
-      // replaces this one. The editor works on a throwaway copy, disabled.
-      Document shown = document;
-      ImGui::BeginDisabled();
-      show_metadata_editor(shown, memory);
-      ImGui::EndDisabled();
-    } else {
-      show_metadata_editor(document, memory);
-    }
+    // Read-only while saving: what is being written was copied when the
+    // save began, and edits now would be lost when the saved file is opened
+    // afresh; and while another container is read in, which replaces this one.
+    show_metadata_editor(document, memory, state.busy());
     ImGui::EndChild();
   }
 }

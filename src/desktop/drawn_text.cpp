@@ -1,13 +1,11 @@
 #include "desktop/drawn_text.hpp"
 
+#include "desktop/frame_context.hpp"
 #include "lib/visual_text.hpp"
 
 namespace tuckfold::ui {
 
-WideCharacters& wide_characters() {
-  static WideCharacters table;
-  return table;
-}
+WideCharacters& wide_characters() { return frame_context().wide; }
 
 std::string_view drawn_text(std::string_view text, std::string& storage) {
   const bool reorder = needs_visual_order(text);
@@ -20,10 +18,7 @@ std::string_view drawn_text(std::string_view text, std::string& storage) {
 
 namespace {
 
-std::string& kept_typed_text() {
-  static std::string kept;
-  return kept;
-}
+std::string& kept_typed_text() { return frame_context().typed; }
 
 }  // namespace
 

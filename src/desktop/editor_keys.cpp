@@ -8,6 +8,7 @@
 #include "desktop/drawn_text.hpp"
 #include "desktop/editor_state.hpp"
 #include "desktop/editor_values.hpp"
+#include "desktop/fields.hpp"
 #include "desktop/widgets.hpp"
 
 namespace tuckfold::editor {
@@ -100,7 +101,7 @@ void key_cell(EditorState& editor, const KeyPath& path, std::string_view name, c
   const bool typing = ImGui::GetActiveID() == id && focused.id == id && focused.has_text;
   std::string text = typing ? focused.text : std::string(name);
   const bool keeps = field_can_keep(name, ui::wide_characters());
-  const bool changed = text_field("##key", nullptr, text, ui::pt(kKeyFieldWidth), !keeps);
+  const bool changed = ui::text_field("##key", nullptr, text, ui::pt(kKeyFieldWidth), !keeps);
   const bool active = ImGui::IsItemActive();
   if (!keeps) ui::tooltip_for_last_item(kReadOnlyText);
   const FocusChange change = follow_focus(editor, id, active, changed, text);
@@ -137,7 +138,7 @@ void add_row(EditorState& editor, const tomledit::TableLike& table, int kinds, P
   if (draft.kind < 0 || draft.kind >= kinds) draft.kind = 0;
 
   const float start = ImGui::GetCursorPosX();
-  text_field("##name", "add a key", draft.name, ui::pt(kKeyFieldWidth), false, "add a key");
+  ui::text_field("##name", "add a key", draft.name, ui::pt(kKeyFieldWidth), false, "add a key");
   end_cell(start, ui::pt(kKeyCellWidth));
   ui::combo("##kind picker", std::span(kOfferLabels.data(), static_cast<std::size_t>(kinds)), draft.kind,
             ui::pt(kKindPickerWidth));

@@ -19,13 +19,6 @@ namespace tuckfold::editor {
 // `key` names the editor for the accessibility tree.
 void show_value_editor(EditorState& editor, tomledit::Value& value, std::string_view key, bool is_protected);
 
-// A single-line text field over `text`, `width` wide, identified by `id`
-// (a "##" label: nothing of it is shown); `hint` shows while it is empty.
-// `name` says what the field is where its text does not (a value: its key).
-// Returns whether the text changed in this frame.
-bool text_field(const char* id, const char* hint, std::string& text, float width, bool read_only = false,
-                std::string_view name = {});
-
 // The value as TOML text, trimmed; for arrays, and for anything nested deeper
 // than the editor descends.
 std::string value_text(const tomledit::Value& value);

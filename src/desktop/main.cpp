@@ -23,6 +23,7 @@
 #include "desktop/desktop_services.hpp"
 #include "desktop/drawn_text.hpp"
 #include "desktop/fonts.hpp"
+#include "desktop/frame_context.hpp"
 #include "desktop/glyphs.hpp"
 #include "desktop/theme.hpp"
 #include "desktop/window_wake.hpp"
@@ -258,17 +259,12 @@ class Shell {
   }
 
   void draw_frame(AppState& state, const Services& services, const FrameInput& input) {
-    ui::apply_requested_theme();
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
-    ui::activate_with_enter();
-    for (ImWchar c : ImGui::GetIO().InputQueueCharacters) ui::note_character(c);
-    ImGui::NewFrame();
-    if (access_) access_->begin_frame();
+    ui::begin_frame(access_ ? access_->before_frame() : nullptr);
     update_frame(state, services, input);
-    if (access_) access_->end_frame(place());
-    ui::forget_typed_stand_ins();
-    ImGui::Render();
+    ui::end_frame();
+    if (access_) access_->after_frame(place());
     const ImGuiIO& io = ImGui::GetIO();
     glViewport(0, 0, static_cast<int>(io.DisplaySize.x * io.DisplayFramebufferScale.x),
                static_cast<int>(io.DisplaySize.y * io.DisplayFramebufferScale.y));
@@ -349,6 +345,7 @@ int main(int argc, char** argv) {
   state.focus_open = document.has_value();
   state.document = std::move(document);
   shell.run(state, services);
+  ui::stop_waking();
   // A save is let finish, so that closing the window does not undo it; an
   // extraction is stopped. What does not end in time is abandoned, its
   // staged file removed, and the original stays as it was.

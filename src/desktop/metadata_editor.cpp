@@ -6,14 +6,10 @@
 
 #include <imgui_internal.h>
 
-#include "desktop/access_actions.hpp"
-#include "desktop/drawn_text.hpp"
 #include "desktop/editor_keys.hpp"
 #include "desktop/editor_state.hpp"
 #include "desktop/editor_values.hpp"
-#include "desktop/glyphs.hpp"
-#include "desktop/font_set.hpp"
-#include "desktop/theme.hpp"
+#include "desktop/fields.hpp"
 #include "desktop/widgets.hpp"
 
 namespace tuckfold {
@@ -47,30 +43,6 @@ std::string commented_label(std::string_view name, std::optional<std::string_vie
   return header_label(name, comments);
 }
 
-constexpr ImGuiTreeNodeFlags kHeaderFlags = ImGuiTreeNodeFlags_CollapsingHeader | ImGuiTreeNodeFlags_DefaultOpen;
-
-// A collapsing header, initially open. The label is drawn as is: ImGui
-// would read "##" or "%" in a key's name as instructions.
-bool collapsing_header(ImGuiID id, const std::string& label) {
-  const ImGuiContext& g = *GImGui;
-  const ImVec2 at = ImGui::GetCursorScreenPos();
-  // A press from the accessibility bus opens or closes it as a click does.
-  // ImGui keeps a header's openness in the window's storage under its id.
-  if (ui::take_press(id)) ImGui::GetStateStorage()->SetInt(id, ImGui::TreeNodeBehaviorIsOpen(id, kHeaderFlags) ? 0 : 1);
-  const bool open = ImGui::TreeNodeBehavior(id, kHeaderFlags, "", "");
-  const ImRect frame = g.LastItemData.Rect;
-  const ImGuiStyle& style = ImGui::GetStyle();
-  const ImVec2 text_at(at.x + g.FontSize + style.FramePadding.x * 3, at.y + style.FramePadding.y);
-  const ImVec4 clip(frame.Min.x, frame.Min.y, frame.Max.x, frame.Max.y);
-  std::string storage;
-  const std::string_view shown = ui::drawn_text(label, storage);
-  ui::note_text(shown);
-  ImGui::GetWindowDrawList()->AddText(g.Font, g.FontSize, text_at, ImGui::GetColorU32(ImGuiCol_Text), shown.data(),
-                                      ui::end_of(shown), 0, &clip);
-  ui::trace({.kind = ui::ItemKind::Header, .text = label, .shown = std::move(storage), .expanded = open});
-  return open;
-}
-
 // Whether a row `height` high at the cursor can be seen. A row out of sight
 // only takes its room, so a frame over a large document costs little; while
 // keyboard navigation looks for its next item, every row is laid out.
@@ -95,43 +67,9 @@ class HeaderBody {
   HeaderBody& operator=(const HeaderBody&) = delete;
 };
 
-// "# {}" in the weak colour and in italics, cut to `width` with an ellipsis;
-// the whole text shows when the cut label is hovered.
-void comment_label(const std::string& text, float width) {
-  width = std::max(0.0f, width);
-  ImFont* italic = ui::fonts().italic;
-  if (italic) ImGui::PushFont(italic);
-  const ImVec4 colour = ui::weak_text_colour();
-  ImGui::PushStyleColor(ImGuiCol_Text, colour);
-  const char* begin = text.data();
-  const char* end = begin + text.size();
-  const bool fits = ImGui::CalcTextSize(begin, end, false).x <= width;
-  std::string storage;
-  if (fits) {
-    const std::string_view shown = ui::drawn_text(text, storage);
-    ui::note_text(shown);
-    ImGui::TextUnformatted(shown.data(), ui::end_of(shown));
-  } else {
-    static constexpr const char* kEllipsis = "\u2026";
-    ImFont* font = ImGui::GetFont();
-    const float room = width - ImGui::CalcTextSize(kEllipsis, nullptr, false).x;
-    const char* cut = begin;
-    if (room > 0) font->CalcTextSizeA(ImGui::GetFontSize(), room, 0, begin, end, &cut);
-    std::string shown(begin, cut);
-    shown += kEllipsis;
-    if (ui::drawn_text(shown, storage).data() == shown.data()) storage.swap(shown);
-    ui::note_text(storage);
-    ImGui::TextUnformatted(storage.data(), ui::end_of(storage));
-  }
-  ImGui::PopStyleColor();
-  if (italic) ImGui::PopFont();
-  ui::trace({.kind = ui::ItemKind::Label, .text = text, .shown = std::move(storage), .italic = true, .colour = colour});
-  if (!fits) ui::tooltip_for_last_item(text);
-}
-
 class Editor {
  public:
-  explicit Editor(EditorState& editor) : editor_(editor) {}
+  Editor(EditorState& editor, bool read_only) : editor_(editor), read_only_(read_only) {}
 
   void table(TableLike& table, int kinds) {
     ui::TraceGroup group(ui::GroupKind::Table, path_.dotted());
@@ -148,7 +86,7 @@ class Editor {
       }
     }
     if (in_view(ImGui::GetFrameHeight())) add_row(editor_, table, kinds, edit);
-    apply_edit(table, edit);
+    if (!read_only_) apply_edit(table, edit);
   }
 
  private:
@@ -158,8 +96,8 @@ class Editor {
   template <class Label>
   bool header(const Label& label) {
     const ImGuiID id = ImGui::GetID("##header");
-    if (!in_view(ImGui::GetFrameHeight())) return ImGui::TreeNodeBehaviorIsOpen(id, kHeaderFlags);
-    return collapsing_header(id, label());
+    if (!in_view(ImGui::GetFrameHeight())) return ui::header_is_open(id);
+    return ui::collapsing_header(id, label());
   }
 
   // The row of a table, an array of tables or an inline table: where it is
@@ -263,7 +201,7 @@ class Editor {
       if (!text.empty()) {
         ImGui::SameLine();
         const float room = ImGui::GetContentRegionAvail().x - (is_protected ? 0 : remove_button_room());
-        comment_label(comment_text(text), room);
+        ui::weak_label_cut_at_end(comment_text(text), room);
       }
       if (!is_protected) {
         ImGui::SameLine();
@@ -277,16 +215,20 @@ class Editor {
   }
 
   EditorState& editor_;
+  const bool read_only_;
   KeyPath path_;
 };
 
 }  // namespace
 
-void show_metadata_editor(Document& document, EditorState& state) {
+void show_metadata_editor(Document& document, EditorState& state, bool read_only) {
   tomledit::Document& metadata = *document.metadata;
   begin_focus_frame(state);
   ui::TraceGroup group(ui::GroupKind::Editor, "Metadata");
-  Editor editor(state);
+  // Every control is disabled and so changes nothing; what the rows ask for
+  // is not applied either.
+  ImGui::BeginDisabled(read_only);
+  Editor editor(state, read_only);
   editor.table(metadata.root(), kKindsOfTables);
   const std::vector<std::string> trailing = comment_lines(metadata.trailing());
   if (!trailing.empty()) {
@@ -294,7 +236,8 @@ void show_metadata_editor(Document& document, EditorState& state) {
     ui::separator();
     for (const std::string& line : trailing) ui::weak_label(comment_text(line), /*italic=*/true);
   }
-  end_focus_frame(state, metadata);
+  ImGui::EndDisabled();
+  if (!read_only) end_focus_frame(state, metadata);
 }
 
 }  // namespace tuckfold

@@ -9,7 +9,8 @@ namespace tuckfold {
 // the cursor; every change is made to the document's metadata at once,
 // through the TOML library's edits, so the text it does not touch stays as
 // it was. Whether the document is edited follows from its rendering.
-// `state` is what the editor keeps between frames for this document.
-void show_metadata_editor(Document& document, editor::EditorState& state);
+// `state` is what the editor keeps between frames for this document. While
+// `read_only`, the same controls are shown disabled and nothing is changed.
+void show_metadata_editor(Document& document, editor::EditorState& state, bool read_only = false);
 
 }  // namespace tuckfold

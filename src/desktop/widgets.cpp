@@ -1,5 +1,7 @@
 #include "desktop/widgets.hpp"
 
+#include <cmath>
+
 #include <imgui_internal.h>
 
 #include "desktop/access_actions.hpp"
@@ -7,19 +9,15 @@
 #include "desktop/glyphs.hpp"
 #include "desktop/middle_cut.hpp"
 #include "desktop/font_set.hpp"
+#include "desktop/frame_context.hpp"
 #include "desktop/theme.hpp"
 
 namespace tuckfold::ui {
 
 namespace {
 
-FrameTrace* g_trace = nullptr;
-float g_scale = 1.0f;
-// Set while a label is drawn, or by a field for its own ID.
-struct Shown {
-  ImGuiID id = 0;
-  std::string text;
-} g_shown;
+FrameContext::Shown& shown_next() { return frame_context().shown; }
+FrameTrace* current_trace() { return frame_context().trace; }
 
 // Draws text in `font` (the current one when the font set has none).
 void text_in(ImFont* font, std::string_view text) {
@@ -29,14 +27,15 @@ void text_in(ImFont* font, std::string_view text) {
   note_text(shown);  // in the font it is drawn in
   ImGui::TextUnformatted(shown.data(), end_of(shown));
   if (font) ImGui::PopFont();
-  g_shown = {0, std::move(storage)};
+  shown_next() = {0, std::move(storage)};
 }
 
 // The item traced last when it is the control `id`, so that what is learnt
 // about a control after it is drawn joins its record; null otherwise.
 TracedItem* traced_last(ImGuiID id) {
-  if (!g_trace || g_trace->items.empty() || g_trace->items.back().id != id) return nullptr;
-  return &g_trace->items.back();
+  FrameTrace* trace = current_trace();
+  if (!trace || trace->items.empty() || trace->items.back().id != id) return nullptr;
+  return &trace->items.back();
 }
 
 void show_tooltip(std::string_view shown, std::string_view text) {
@@ -49,12 +48,11 @@ void show_tooltip(std::string_view shown, std::string_view text) {
 
 }  // namespace
 
-void set_trace(FrameTrace* trace) { g_trace = trace; }
-
-bool tracing() { return g_trace != nullptr; }
+bool tracing() { return current_trace() != nullptr; }
 
 void trace(TracedItem item) {
-  if (!g_trace) return;
+  FrameTrace* trace = current_trace();
+  if (!trace) return;
   ImGuiContext& g = *GImGui;
   item.min = g.LastItemData.Rect.Min;
   item.max = g.LastItemData.Rect.Max;
@@ -62,9 +60,10 @@ void trace(TracedItem item) {
   if (g.LastItemData.InFlags & ImGuiItemFlags_Disabled) item.enabled = false;
   item.focused = item.id != 0 && g.NavId == item.id;
   const ImGuiID id = item.id;
-  if (g_shown.id == item.id && item.shown.empty()) item.shown = std::move(g_shown.text);
-  g_shown = {};
-  g_trace->items.push_back(std::move(item));
+  FrameContext::Shown& shown = shown_next();
+  if (shown.id == item.id && item.shown.empty()) item.shown = std::move(shown.text);
+  shown = {};
+  trace->items.push_back(std::move(item));
   // Focus asked for from the accessibility bus lands on the control as the
   // keyboard would put it there.
   if (take_focus(id) && id == g.LastItemData.ID) take_keyboard_focus();
@@ -90,27 +89,29 @@ const char* group_id_name(GroupKind kind) {
 }  // namespace
 
 TraceGroup::TraceGroup(GroupKind kind, std::string_view name) : kind_(kind) {
-  if (!g_trace) return;
+  FrameTrace* trace = current_trace();
+  if (!trace) return;
   start_ = ImGui::GetCursorScreenPos();
   id_ = ImGui::GetID(group_id_name(kind));
   TracedItem item{.kind = ItemKind::GroupStart, .text = std::string(name), .group = kind};
   item.min = item.max = start_;
   item.id = id_;
-  g_trace->items.push_back(std::move(item));
+  trace->items.push_back(std::move(item));
 }
 
 TraceGroup::~TraceGroup() {
-  if (!g_trace) return;
+  FrameTrace* trace = current_trace();
+  if (!trace) return;
   TracedItem item{.kind = ItemKind::GroupEnd, .group = kind_};
   // The group spans from where it began to the end of what it laid out.
   ImGuiWindow* window = GImGui->CurrentWindow;
   item.min = start_;
   item.max = ImVec2(window->WorkRect.Max.x, std::max(start_.y, window->DC.CursorMaxPos.y));
   item.id = id_;
-  g_trace->items.push_back(std::move(item));
+  trace->items.push_back(std::move(item));
 }
 
-void set_shown_for_last_item(std::string shown) { g_shown = {GImGui->LastItemData.ID, std::move(shown)}; }
+void set_shown_for_last_item(std::string shown) { shown_next() = {GImGui->LastItemData.ID, std::move(shown)}; }
 
 void activate_with_enter() {
   ImGuiIO& io = ImGui::GetIO();
@@ -118,11 +119,20 @@ void activate_with_enter() {
   if (enter && !io.WantTextInput) io.NavInputs[ImGuiNavInput_Activate] = 1.0f;
 }
 
-float pt(float points) { return points * g_scale; }
-void set_scale(float scale) { g_scale = scale > 0 ? scale : 1.0f; }
+float pt(float points) { return points * frame_context().scale; }
+void set_scale(float scale) { frame_context().scale = scale > 0 ? scale : 1.0f; }
+
+namespace {
+
+// Whether the control laid out next is in a disabled block, which may be
+// wider than the control: a read-only view. A press from the bus does nothing then.
+bool in_disabled_block() { return (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) != 0; }
+
+}  // namespace
 
 bool button(std::string_view label, bool enabled) {
   note_text(label);
+  enabled = enabled && !in_disabled_block();
   ImGui::BeginDisabled(!enabled);
   const std::string text(label);
   const bool clicked = ImGui::Button(text.c_str()) || take_press(ImGui::GetItemID());
@@ -133,7 +143,8 @@ bool button(std::string_view label, bool enabled) {
 
 bool icon_button(const char* id, std::string_view icon, std::string_view hover, IconPainter draw) {
   const float side = ImGui::GetFrameHeight();
-  const bool clicked = ImGui::Button(id, ImVec2(side, side)) || take_press(ImGui::GetItemID());
+  const bool off = in_disabled_block();
+  const bool clicked = (ImGui::Button(id, ImVec2(side, side)) || take_press(ImGui::GetItemID())) && !off;
   draw(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), ImGui::GetColorU32(ImGuiCol_Text));
   trace({.kind = ItemKind::IconButton, .text = std::string(icon)});
   tooltip_for_last_item(hover);
@@ -153,7 +164,7 @@ bool combo(const char* id, std::span<const char* const> choices, int& current, f
   }
   // The open list is the item ImGui submitted last; the box itself is
   // recorded with its own identity and rectangle.
-  if (g_trace) {
+  if (tracing()) {
     ImGuiContext& g = *GImGui;
     const ImGuiLastItemData list = g.LastItemData;
     g.LastItemData.ID = own_id;
@@ -286,6 +297,38 @@ void italic_label(std::string_view text) {
   trace({.kind = ItemKind::Label, .text = std::string(text), .italic = true});
 }
 
+void weak_label_cut_at_end(const std::string& text, float width) {
+  width = std::max(0.0f, width);
+  ImFont* italic = fonts().italic;
+  if (italic) ImGui::PushFont(italic);
+  const ImVec4 colour = weak_text_colour();
+  ImGui::PushStyleColor(ImGuiCol_Text, colour);
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  const bool fits = ImGui::CalcTextSize(begin, end, false).x <= width;
+  std::string storage;
+  if (fits) {
+    const std::string_view shown = drawn_text(text, storage);
+    note_text(shown);
+    ImGui::TextUnformatted(shown.data(), end_of(shown));
+  } else {
+    static constexpr const char* kEllipsis = "\u2026";
+    ImFont* font = ImGui::GetFont();
+    const float room = width - ImGui::CalcTextSize(kEllipsis, nullptr, false).x;
+    const char* cut = begin;
+    if (room > 0) font->CalcTextSizeA(ImGui::GetFontSize(), room, 0, begin, end, &cut);
+    std::string shown(begin, cut);
+    shown += kEllipsis;
+    if (drawn_text(shown, storage).data() == shown.data()) storage.swap(shown);
+    note_text(storage);
+    ImGui::TextUnformatted(storage.data(), end_of(storage));
+  }
+  ImGui::PopStyleColor();
+  if (italic) ImGui::PopFont();
+  trace({.kind = ItemKind::Label, .text = text, .shown = std::move(storage), .italic = true, .colour = colour});
+  if (!fits) tooltip_for_last_item(text);
+}
+
 void message_with_excerpt(std::string_view text) {
   const std::size_t end = text.find('\n');
   ImGui::BeginGroup();
@@ -320,9 +363,11 @@ void separator() {
 
 void progress_bar(float fraction, float width) {
   ImGui::ProgressBar(fraction, ImVec2(width, 0));
+  // Whole percents, as the bar's own overlay shows them.
+  const double percent = std::round(static_cast<double>(fraction) * 100.0);
   char overlay[32];
-  std::snprintf(overlay, sizeof overlay, "%.0f%%", fraction * 100.0f + 0.01f);
-  trace({.kind = ItemKind::ProgressBar, .text = overlay});
+  std::snprintf(overlay, sizeof overlay, "%.0f%%", percent);
+  trace({.kind = ItemKind::ProgressBar, .text = overlay, .number = percent});
 }
 
 }  // namespace tuckfold::ui

@@ -46,6 +46,7 @@ struct TracedItem {
   // text in visual order, Arabic joined.
   std::string shown{};
   std::string name{};   // what it is called, where that is not its text: a value field by its key
+  std::optional<double> number{};  // a number field's value, a bar's percentage
   std::string hover{};  // its hover text, whether shown in this frame or not
   bool enabled = true;
   bool read_only = false;  // a field that shows its text but cannot change it
@@ -66,8 +67,8 @@ struct FrameTrace {
   std::vector<TracedItem> items;
 };
 
-// While a trace is set, every widget below records itself into it.
-void set_trace(FrameTrace* trace);
+// Whether this frame is recorded (see begin_frame): every widget below
+// then records itself into its trace.
 bool tracing();
 // Records the item ImGui submitted last, described by `item`. A control
 // inside a disabled block is recorded as disabled.
@@ -89,7 +90,7 @@ class TraceGroup {
 // What the last item drew in place of its text, for its record.
 void set_shown_for_last_item(std::string shown);
 
-// Call before ImGui::NewFrame: Enter activates the focused button as Space
+// Part of the frame's prologue: Enter activates the focused button as Space
 // does (ImGui alone maps Enter only to text input), except while text is
 // being typed.
 void activate_with_enter();
@@ -130,6 +131,9 @@ void label_cut_to_fit(std::string_view text);
 void weak_label(std::string_view text, bool italic = false);
 void coloured_label(std::string_view text, const ImVec4& colour, bool italic = false);
 void italic_label(std::string_view text);
+// A weak italic label cut at its end, with an ellipsis, to `width`; the
+// whole text shows when the cut label is hovered.
+void weak_label_cut_at_end(const std::string& text, float width);
 // A message whose first line is a sentence and whose further lines quote
 // something column by column (a parser's excerpt with a caret under the
 // fault): the sentence wraps at the edge, the excerpt is drawn unwrapped in

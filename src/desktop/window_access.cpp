@@ -9,9 +9,9 @@ namespace tuckfold::ui {
 
 WindowAccess::WindowAccess(std::function<void()> wake) : bridge_(std::move(wake)) {}
 
-void WindowAccess::begin_frame() {
+FrameTrace* WindowAccess::before_frame() {
   tracing_ = bridge_.running();
-  if (!tracing_) return;
+  if (!tracing_) return nullptr;
   for (const access::Request& request : bridge_.take_requests()) {
     std::visit(
         [](const auto& r) {
@@ -25,14 +25,11 @@ void WindowAccess::begin_frame() {
         },
         request);
   }
-  trace_.items.clear();
-  set_trace(&trace_);
+  return &trace_;
 }
 
-void WindowAccess::end_frame(const WindowPlace& place) {
-  drop_untaken_actions();
+void WindowAccess::after_frame(const WindowPlace& place) {
   if (!tracing_) return;
-  set_trace(nullptr);
   auto tree = std::make_shared<access::Tree>(build_access_tree(trace_, place));
   // Most frames show what the last one did: nothing goes to the bus then.
   if (last_ && *last_ == *tree) return;

@@ -18,10 +18,12 @@ class WindowAccess {
   // frames are drawn untraced as before. `wake` may be called from any thread.
   explicit WindowAccess(std::function<void()> wake);
 
-  // Before the frame is laid out: queues the bus's requests for the controls.
-  void begin_frame();
-  // After it is laid out: publishes the frame's tree if it differs from the last.
-  void end_frame(const WindowPlace& place);
+  // Before the frame's prologue: queues the bus's requests for the controls,
+  // and gives the trace the frame is to be recorded into, or null while
+  // nobody can listen.
+  FrameTrace* before_frame();
+  // After the frame's epilogue: publishes its tree if it differs from the last.
+  void after_frame(const WindowPlace& place);
   // Whether frames are traced: false once the bridge found no bus.
   bool tracing_possible() const { return bridge_.running(); }
 

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "desktop/drawn_text.hpp"
+#include "desktop/frame_context.hpp"
 
 namespace test {
 
@@ -30,22 +31,16 @@ FrameHarness::FrameHarness(float width, float height) {
   io.MousePos = ImVec2(-1, -1);
 }
 
-FrameHarness::~FrameHarness() {
-  tuckfold::ui::set_trace(nullptr);
-  ImGui::DestroyContext();
-}
+FrameHarness::~FrameHarness() { ImGui::DestroyContext(); }
 
 void FrameHarness::next_frame_time() { ImGui::GetIO().DeltaTime = 1.0f / 60.0f; }
 
 const FrameTrace& FrameHarness::frame(const Body& body) {
   next_frame_time();
-  trace_.items.clear();
-  tuckfold::ui::set_trace(&trace_);
-  tuckfold::ui::activate_with_enter();
-  ImGui::NewFrame();
+  // The window's own prologue and epilogue, so a test lays out its frame.
+  tuckfold::ui::begin_frame(&trace_);
   body();
-  ImGui::Render();
-  tuckfold::ui::set_trace(nullptr);
+  tuckfold::ui::end_frame();
   return trace_;
 }
 
@@ -103,9 +98,7 @@ const FrameTrace& FrameHarness::press(int imgui_key, const Body& body, bool ctrl
 
 const FrameTrace& FrameHarness::type(std::string_view text, const Body& body) {
   ImGui::GetIO().AddInputCharactersUTF8(tuckfold::ui::typed_text(text).c_str());
-  const tuckfold::ui::FrameTrace& typed = frame(body);
-  tuckfold::ui::forget_typed_stand_ins();
-  return typed;
+  return frame(body);
 }
 
 const TracedItem* FrameHarness::find(ItemKind kind, std::string_view text) const {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "desktop/drawn_text.hpp"
-#include "desktop/editor_values.hpp"
+#include "desktop/fields.hpp"
 #include "desktop/glyphs.hpp"
 #include "frame_harness.hpp"
 
@@ -82,7 +82,7 @@ TEST_F(GlyphCache, FieldAsksOnlyForWhatItShows) {
   test::FrameHarness harness;
   harness.frame([&] {
     ImGui::Begin("field");
-    editor::text_field("##value", nullptr, value, 300);
+    ui::text_field("##value", nullptr, value, 300);
     ImGui::End();
   });
   EXPECT_TRUE(ui::update_held_characters());
