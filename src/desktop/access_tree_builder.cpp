@@ -28,6 +28,7 @@ Role group_role(GroupKind kind) {
     case GroupKind::Editor: return Role::Tree;
     case GroupKind::Row:
     case GroupKind::AddRow: return Role::TableRow;
+    case GroupKind::Dialog: return Role::Dialog;
     case GroupKind::WelcomeView:
     case GroupKind::DocumentView:
     case GroupKind::PayloadPanel:

@@ -9,7 +9,6 @@
 #include "desktop/payload_panel.hpp"
 #include "desktop/widgets.hpp"
 #include "tkfd/display_text.hpp"
-#include "tkfd/path_name.hpp"
 
 namespace tuckfold {
 
@@ -18,11 +17,6 @@ namespace {
 // Frames high the editor is at least: in a small window the document view
 // scrolls as a whole rather than squeeze the editor to nothing.
 constexpr float kLeastEditorRows = 8;
-
-std::string document_name(const std::string& path) {
-  if (auto last = tkfd::last_component(path)) return tkfd::lossy_utf8(*last);
-  return tkfd::display_path(path);
-}
 
 }  // namespace
 
@@ -65,7 +59,7 @@ void show_document_view(AppState& state, FrameRequests& requests) {
     // Read-only while saving: what is being written was copied when the
     // save began, and edits now would be lost when the saved file is opened
     // afresh; and while another container is read in, which replaces this one.
-    show_metadata_editor(document, memory, state.busy());
+    requests.removed_key = show_metadata_editor(document, memory, state.busy());
     ImGui::EndChild();
   }
 }

@@ -1,6 +1,9 @@
 #include "lib/app_state.hpp"
 
 #include "lib/make_flow.hpp"
+#include "tkfd/display_text.hpp"
+#include "tkfd/metadata.hpp"
+#include "tkfd/path_name.hpp"
 #include "tkfd/staged.hpp"
 
 namespace tuckfold {
@@ -17,6 +20,15 @@ bool take_message(std::optional<Job>& job, Poll poll, Apply apply) {
   job.reset();
   apply(std::move(*message));
   return true;
+}
+
+// What undo and redo move between: the metadata as it renders now and the
+// chosen replacement.
+EditedState edited_state(const AppState& state) {
+  EditedState now;
+  if (state.document && state.document->metadata) now.metadata = tkfd::render_metadata(*state.document->metadata);
+  now.replacement = state.replacement;
+  return now;
 }
 
 }  // namespace
@@ -72,6 +84,8 @@ void install_document(AppState& state, Document document) {
   state.opens_with.reset();
   state.opens_with_asked = false;
   state.window_memory.reset();
+  state.question.reset();
+  state.history.reset(edited_state(state));
 }
 
 void choose_replacement(AppState& state, const std::string& path) {
@@ -108,10 +122,15 @@ void apply_save(AppState& state, SaveMessage message) {
   StatusLine status = save_status(message.result);
   if (message.reopened) {
     // The saved file is the same container read back: a name half typed in
-    // an add row is still the user's.
+    // an add row is still the user's, and so is what undo can take back.
     std::unique_ptr<WindowMemory> kept = std::move(state.window_memory);
+    EditHistory history = std::move(state.history);
+    std::optional<DiscardQuestion> question = std::move(state.question);
     install_document(state, std::move(*message.reopened));
     state.window_memory = std::move(kept);
+    state.question = std::move(question);
+    history.saved(edited_state(state));
+    state.history = std::move(history);
   }
   state.status = std::move(status);
 }
@@ -133,6 +152,8 @@ void begin_save(AppState& state, Waker wake) {
   if (!can_start(state, Work::Save)) return;
   // The worker gets copies: the editor may not change what is being written.
   state.save = start_save(*state.document, state.replacement, wake);
+  // A new job's outcome replaces the last one's.
+  state.status.reset();
   if (!state.save) state.status = StatusLine{"Not saved: failed to spawn thread", true};
 }
 
@@ -163,7 +184,9 @@ void apply_make(AppState& state, MakeMessage message) {
     state.status = std::move(status);
     return;
   }
+  const std::string name = document_name(message.made->path);
   install_document(state, std::move(*message.made));
+  state.status = StatusLine{"Made " + name + "."};
 }
 
 }  // namespace
@@ -173,6 +196,7 @@ void begin_make(AppState& state, const std::string& target, Waker wake) {
   std::string payload = std::move(*state.new_payload);
   state.new_payload.reset();
   state.make = start_make(std::move(payload), target, wake);
+  state.status.reset();
   if (!state.make) state.status = StatusLine{"Not made: failed to spawn thread", true};
 }
 
@@ -196,5 +220,102 @@ std::optional<ChosenFile> receive_dialog(AppState& state) {
   return chosen;
 }
 
+
+std::string document_name(const std::string& path) {
+  if (auto last = tkfd::last_component(path)) return tkfd::lossy_utf8(*last);
+  return tkfd::display_path(path);
+}
+
+std::string window_title(const AppState& state) {
+  if (!state.document) return "Tuckfold";
+  return (state.dirty() ? "\u2022 " : "") + document_name(state.document->path) + " \u2014 Tuckfold";
+}
+
+bool may_discard(AppState& state, DiscardQuestion step) {
+  if (!state.dirty()) return true;
+  if (!state.question) state.question = std::move(step);
+  return false;
+}
+
+std::optional<DiscardQuestion> answer_question(AppState& state, Answer answer, Waker wake) {
+  if (!state.question || state.question->saving) return std::nullopt;
+  switch (answer) {
+    case Answer::Cancel:
+      state.question.reset();
+      return std::nullopt;
+    case Answer::Discard: {
+      DiscardQuestion step = std::move(*state.question);
+      state.question.reset();
+      return step;
+    }
+    case Answer::Save:
+      // A save already running is waited for as if this one had started it.
+      if (!state.save) begin_save(state, wake);
+      if (!state.save) {
+        state.question.reset();  // why it did not start is in the status line
+        return std::nullopt;
+      }
+      state.question->saving = true;
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<DiscardQuestion> step_after_save(AppState& state) {
+  if (!state.question || !state.question->saving || state.save) return std::nullopt;
+  DiscardQuestion step = std::move(*state.question);
+  state.question.reset();
+  const bool failed = state.status && state.status->is_error;
+  if (failed || state.dirty()) return std::nullopt;
+  return step;
+}
+
+std::string question_text(const AppState& state) {
+  const std::string name = state.document ? document_name(state.document->path) : std::string("this container");
+  const bool closing = state.question && state.question->then == DiscardQuestion::Then::Close;
+  return "Save changes to " + name + " before " + (closing ? "closing" : "opening another file") + "?";
+}
+
+namespace {
+
+void show_edited_state(AppState& state, const EditedState& edited) {
+  if (!state.document || !state.document->metadata) return;
+  // The text is a rendering of a document that parsed: it parses again,
+  // into the same document.
+  auto parsed = tkfd::parse_metadata_document(edited.metadata);
+  if (parsed) state.document->metadata = std::move(*parsed);
+  state.replacement = edited.replacement;
+  state.status.reset();
+}
+
+}  // namespace
+
+bool undo(AppState& state) {
+  if (!state.document || state.busy()) return false;
+  const auto back = state.history.undo();
+  if (back) show_edited_state(state, *back);
+  return back.has_value();
+}
+
+bool redo(AppState& state) {
+  if (!state.document || state.busy()) return false;
+  const auto forward = state.history.redo();
+  if (forward) show_edited_state(state, *forward);
+  return forward.has_value();
+}
+
+bool note_edits(AppState& state, const std::optional<std::string>& removed_key) {
+  if (!state.document || state.busy()) return false;
+  // A document put in place without install_document (the one named on the
+  // command line) starts its history as it is first seen.
+  if (!state.history.started()) {
+    state.history.reset(edited_state(state));
+    return false;
+  }
+  if (!state.history.record(edited_state(state))) return false;
+  if (removed_key) state.status = StatusLine{"Removed " + tkfd::quoted(*removed_key) + ".", false, true};
+  else state.status.reset();
+  return true;
+}
 
 }  // namespace tuckfold

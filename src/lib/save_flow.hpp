@@ -39,6 +39,7 @@ tkfd::Result<SaveOutcome> save_metadata_text(const std::string& path, const std:
 struct StatusLine {
   std::string text;
   bool is_error = false;
+  bool offers_undo = false;  // shown with an "Undo" of the change it reports
 };
 
 // What the user is told about a save.

@@ -29,6 +29,7 @@ enum class Role : uint8_t {
   TreeItem,
   TableRow,
   Separator,
+  Dialog,  // a question the window asks, modal
 };
 
 // The states a node can be in; a node's set is a bit per state.

@@ -228,7 +228,7 @@ TEST_F(WindowOnTheBus, TabMovesFocusAndTheFocusedControlIsNamed) {
   // "Open" has keyboard focus on a freshly opened container.
   tree_with("        push-button | Open | enabled,focusable,focused");
   const std::string window =
-      run({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", "^Tuckfold$"});
+      run({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", "Tuckfold$"});
   ASSERT_FALSE(window.empty());
   const std::string said = watch("object:state-changed:focused", "object:state-changed:focused | 1 |", [&] {
     run({"/usr/bin/xdotool", "key", "--window", window.substr(0, window.find('\n')), "Tab"});
