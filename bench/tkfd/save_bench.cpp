@@ -61,6 +61,8 @@ Deflated deflate_in_memory(const std::vector<uint8_t>& in, int level, unsigned w
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Each figure as soon as it is measured: a full run takes minutes.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const long payload_mib = argc > 1 ? std::atol(argv[1]) : 1024;
   const long replacement_mib = argc > 2 ? std::atol(argv[2]) : 256;
   const std::string dir = bench::scratch_dir("tkfd-save-bench");
@@ -162,7 +164,7 @@ int main(int argc, char** argv) {
     std::ifstream file(dir + "/payload.bin", std::ios::binary);
     const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    for (int level : {1, 3, 4, 5, 6, 7, 9}) {
+    for (int level : {4, 5, 6, 7, 8}) {
       const Deflated one = deflate_in_memory(bytes, level, 1);
       const Deflated all = deflate_in_memory(bytes, level, cores);
       std::printf("    libdeflate level %d%s alone: 1 worker %.3f s (ratio to zip %.3f), %u workers %.3f s (ratio "

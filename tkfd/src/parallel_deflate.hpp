@@ -32,9 +32,16 @@ struct libdeflate_compressor;
 
 namespace tkfd {
 
+// The level new data is deflated at, chosen from save_bench's figures for
+// 128 MiB against zip -6, in 2 MiB pieces: level 5 makes 0.969 of zip's size
+// on a text log and 0.998 on binaries, level 6 0.959 and 0.992 but deflates
+// about a third slower, and level 4 is larger than zip on both (1.09, 1.02).
+// Random bytes are stored at any level.
+inline constexpr int kDefaultDeflateLevel = 5;
+
 struct DeflateSettings {
   // libdeflate's level (1-12).
-  int level = 6;
+  int level = kDefaultDeflateLevel;
   // Worker threads; 0 for one per core (std::thread::hardware_concurrency).
   unsigned workers = 0;
   // The input each worker deflates at a time. Every piece starts without the
@@ -45,11 +52,6 @@ struct DeflateSettings {
   // memory (about twice this many pieces' worth), whatever the input's size.
   unsigned pieces_per_worker = 2;
 };
-
-// The level new data is deflated at. Measured by save_bench on a text log,
-// binaries and random bytes against zip -6 on two cores: libdeflate level
-// 6 makes files slightly smaller than zip's in about a quarter of its time.
-inline constexpr int kDefaultDeflateLevel = 6;
 
 // One deflated piece, for deflate_piece and its tests.
 struct DeflatedPiece {
