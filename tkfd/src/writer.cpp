@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <vector>
 
+#include "parallel_deflate.hpp"
 #include "text.hpp"
 #include "tkfd/container.hpp"
 #include "tkfd/path_name.hpp"
@@ -16,10 +17,9 @@ namespace {
 
 // How the writer stores the members it writes itself.
 constexpr zip_int32_t kDeflateLevel = 6;
-// The ISA-L level of the data the writer deflates itself (new metadata and
-// new payloads). save_bench on 128 MiB, against zip -6: level 2 takes about
-// 0.08-0.14 of zip's time, for 1.11-1.16 of its size on text and binaries.
-constexpr int kDataDeflateLevel = 2;
+// The libdeflate level of the data the writer deflates itself (new metadata
+// and new payloads), chosen by save_bench's measurements.
+constexpr int kDataDeflateLevel = kDefaultDeflateLevel;
 constexpr zip_uint16_t kDosDate1980 = 0x0021;
 constexpr zip_uint16_t kDosTimeMidnight = 0x0000;
 
