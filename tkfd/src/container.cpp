@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unistd.h>
 
+#include "local_headers.hpp"
 #include "member_stream.hpp"
 #include "unpacked_name.hpp"
 #include "zip_bridge.hpp"
@@ -77,6 +78,21 @@ Result<Member> read_member(zip_t* archive, zip_uint64_t index) {
   }
   m.encrypted = st.encryption_method != ZIP_EM_NONE;
   return m;
+}
+
+// libzip's record of every member, which must be the structure scan's.
+Result<MemberTable> read_member_table(zip_t* za, const std::vector<CentralEntry>& central) {
+  const zip_int64_t count = zip_get_num_entries(za, 0);
+  if (count < 0 || static_cast<uint64_t>(count) != central.size()) return two_readings();
+  MemberTable members;
+  members.reserve(static_cast<size_t>(std::clamp<zip_int64_t>(count, 0, zip_record::kMaxReservedEntries)));
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const auto index = static_cast<zip_uint64_t>(i);
+    if (!same_member(za, index, central[static_cast<size_t>(i)])) return two_readings();
+    TKFD_ASSIGN_OR_RETURN(Member member, read_member(za, index));
+    members.push_back(std::move(member));
+  }
+  return members;
 }
 
 // The first Member whose raw name is that of the central entry.
@@ -213,39 +229,44 @@ Result<size_t> locate_payload(const std::vector<CentralEntry>& central, const Me
   return ContainerError(nonconformity::PayloadMissing{std::string(name)});
 }
 
+// The checks of an opening up to the metadata member's bytes; open_container
+// goes on from there. The order of the checks is the order of the verdict's
+// sentences: a file that breaks several rules is told of the first.
 Result<Container> Container::open_through_metadata(File file, uint64_t metadata_limit) {
   Container c;
-  TKFD_ASSIGN_OR_RETURN(c.central_, scan_central_directory(file));
+  // 1. The end records and the central directory, read by our own rules.
+  TKFD_ASSIGN_OR_RETURN(CentralDirectory directory, read_central_directory(file));
+  // 2. Each local header and data descriptor repeats its central record,
+  //    and the members tile the archive.
+  TKFD_TRY(check_local_headers(file, directory.entries, directory.offset, directory.archive_length));
+  c.central_ = std::move(directory.entries);
+  // 3. libzip, which reads the members' data, finds the same members.
   TKFD_TRY(file.seek(0, SEEK_SET));
   TKFD_ASSIGN_OR_RETURN(c.archive_, ZipArchive::open(std::move(file)));
-  zip_t* za = c.archive_->get();
-  const zip_int64_t count = zip_get_num_entries(za, 0);
-  if (count < 0 || static_cast<uint64_t>(count) != c.central_.size()) return two_readings();
-  c.members_.reserve(static_cast<size_t>(std::clamp<zip_int64_t>(count, 0, zip_record::kMaxReservedEntries)));
-  for (zip_int64_t i = 0; i < count; ++i) {
-    const auto index = static_cast<zip_uint64_t>(i);
-    if (!same_member(za, index, c.central_[static_cast<size_t>(i)])) return two_readings();
-    TKFD_ASSIGN_OR_RETURN(Member member, read_member(za, index));
-    c.members_.push_back(std::move(member));
-  }
-
+  TKFD_ASSIGN_OR_RETURN(c.members_, read_member_table(c.archive_->get(), c.central_));
+  // 4. One metadata member, whose data starts where the scan found it.
   TKFD_ASSIGN_OR_RETURN(c.metadata_index_, locate_metadata(c.central_, c.members_));
   TKFD_TRY(confirm_data_start(*c.archive_, c.metadata_index_, c.central_[c.metadata_index_]));
+  // 5. Its bytes, under the size limit.
   TKFD_ASSIGN_OR_RETURN(c.metadata_bytes_, read_metadata_member(c, metadata_limit));
   return c;
 }
 
 Result<Container> open_container(File file, uint64_t metadata_limit) {
+  // 1-5. The structure and the metadata member's bytes.
   TKFD_ASSIGN_OR_RETURN(Container c, Container::open_through_metadata(std::move(file), metadata_limit));
+  // 6. The metadata is a TOML document with the keys a container needs.
   TKFD_ASSIGN_OR_RETURN(ParsedMetadata parsed, parse_metadata(c.metadata_bytes_));
   c.document_ = std::move(parsed.document);
   c.version_ = std::move(parsed.version);
   c.payload_name_ = std::move(parsed.payload_file);
-
+  // 7. Under the version this build implements, the one payload it names.
   if (c.version_ == kImplementedVersion) {
     TKFD_ASSIGN_OR_RETURN(c.payload_index_, locate_payload(c.central_, c.members_, c.payload_name_));
   }
+  // 8. No other member unpacks onto the metadata's or the payload's file.
   TKFD_TRY(refuse_aliases(c.central_, c.metadata_index_, c.payload_index_));
+  // 9. The payload's data starts where the scan found it.
   if (c.payload_index_) {
     TKFD_TRY(confirm_data_start(*c.archive_, *c.payload_index_, c.central_[*c.payload_index_]));
   }
