@@ -182,7 +182,14 @@ TEST(EntryKind, FromAttributesAndHost) {
       {0x01, 0, {K::RegularFile}},
       {0x20, 0, {K::RegularFile}},
       {0x10, 3, {K::RegularFile}},            // UNIX without a mode: mode 0
-      {0x10, 11, {K::RegularFile}},           // other hosts: a regular file
+      // The hosts whose attributes 7-Zip and Go read as MS-DOS ones.
+      {0x10, 6, {K::Directory}},
+      {0x10, 10, {K::Directory}},
+      {0x10, 11, {K::Directory}},
+      {0x10, 14, {K::Directory}},
+      {0x20, 14, {K::RegularFile}},
+      {0x10, 19, {K::RegularFile}},           // other hosts: a regular file
+      {0x10, 7, {K::RegularFile}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(tkfd::entry_kind(c.attributes, c.host), c.kind) << std::oct << c.attributes << " host " << int(c.host);

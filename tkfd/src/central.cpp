@@ -34,8 +34,10 @@ Result<CentralEntry> read_central_record(RecordReader& records, std::string& ext
   TKFD_TRY(records.read(h, sizeof h));
   Cursor header(h, sizeof h);
   if (header.u32() != kCentralSignature) return not_zip("the central directory ends before it says it does");
-  header.skip(4);  // versions made by and needed
+  header.skip(1);  // the version of the writer
   CentralEntry entry;
+  entry.host = header.u8();
+  entry.version_needed = header.u16();
   entry.flags = header.u16();
   entry.method = header.u16();
   header.skip(4);  // time and date
@@ -60,6 +62,7 @@ Result<CentralEntry> read_central_record(RecordReader& records, std::string& ext
     return refuse_second_name(id);
   }));
   records.skip(comment);
+  TKFD_TRY(refuse_version_needed(entry.version_needed, entry.name));
   return entry;
 }
 

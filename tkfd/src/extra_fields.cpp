@@ -4,6 +4,7 @@
 #include <string>
 
 #include "end_records.hpp"
+#include "tkfd/display_text.hpp"
 
 namespace tkfd {
 
@@ -13,6 +14,13 @@ Result<void> refuse_second_name(uint16_t id) {
   std::snprintf(text, sizeof text, "0x%04x", zip_record::kUnicodePathExtra);
   return not_zip(std::string("a member carries extra field ") + text +
                  ", which replaces the name recorded for it; a container's members are named once (SPEC 2.1)");
+}
+
+Result<void> refuse_version_needed(uint16_t version, const std::string& name) {
+  if (version <= zip_record::kMaxVersionNeeded) return {};
+  return not_zip("member " + quoted(name) + " needs version " + std::to_string(version / 10) + "." +
+                 std::to_string(version % 10) + " of the ZIP format to be unpacked, above 6.3, so ZIP tools such as "
+                 "Python's zipfile and unzip refuse it");
 }
 
 }  // namespace tkfd

@@ -1,9 +1,10 @@
-// The extra field blocks after a member's name, in its central record and
-// in its local header alike: walked one block at a time, with the rule that
-// applies to both readings.
+// What a member's central record and its local header both carry and both
+// must pass: the extra field blocks after its name, walked one block at a
+// time, and the version needed to extract it.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "tkfd/result.hpp"
@@ -25,5 +26,8 @@ Result<void> for_each_extra_field(std::string_view extra, Visit visit) {
 
 // Refuses the extra field block that gives a member a second name.
 Result<void> refuse_second_name(uint16_t id);
+
+// Refuses a "version needed to extract" above the highest readers accept.
+Result<void> refuse_version_needed(uint16_t version, const std::string& name);
 
 }  // namespace tkfd

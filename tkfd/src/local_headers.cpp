@@ -107,7 +107,7 @@ Result<Extent> read_local_record(RecordReader& headers, CentralEntry& e, size_t 
   TKFD_TRY(headers.read(h, sizeof h));
   Cursor fields(h, sizeof h);
   if (fields.u32() != kLocalSignature) return misplaced();
-  fields.skip(2);  // version needed
+  TKFD_TRY(refuse_version_needed(fields.u16(), e.name));
   LocalHeader local;
   local.flags = fields.u16();
   local.method = fields.u16();
@@ -186,6 +186,8 @@ Result<void> check_tiling(std::vector<Extent> extents, const std::vector<Central
 
 Result<void> check_local_headers(File& source, std::vector<CentralEntry>& entries, uint64_t cd_offset,
                                  uint64_t length) {
+  // An archive without members has nothing to tile, wherever its directory's offset points.
+  if (entries.empty()) return {};
   std::vector<Extent> extents;
   extents.reserve(entries.size());
   RecordReader headers(source, length, 0);

@@ -27,6 +27,8 @@ struct CentralEntry {
   // any data descriptor must repeat: streaming readers only see those.
   uint16_t flags = 0;
   uint16_t method = 0;
+  uint16_t version_needed = 0;
+  uint8_t host = 0;  // the system that made the member: the high byte of "version made by"
   uint32_t crc32 = 0;
   uint64_t uncompressed_size = 0;
 };
