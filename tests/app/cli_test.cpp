@@ -226,7 +226,7 @@ TEST(Cli, NewStoresTheComposedFormOfTheName) {
   ASSERT_EQ(test::run("mkdir " + test::sh(dir / "x") + " && cd " + test::sh(dir / "x") + " && bsdtar -xf ../c.tkfd", &out),
             0)
       << out;
-  EXPECT_EQ(test::read_file(dir / "x" / composed), "payload");
+  EXPECT_EQ(test::read_file(dir / ("x/" + composed)), "payload");
 
   // A name that is composed already is stored as it is, without a word.
   test::write_file(dir / composed, "payload");
