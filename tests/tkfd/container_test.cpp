@@ -366,3 +366,36 @@ TEST(TkfdCheck, OneLinePerFileAndExitStatus) {
 }
 
 }  // namespace
+
+namespace {
+
+// The data check counts every stored byte it reads, and a cancel stops it
+// before it reads any more.
+TEST(DataCheck, CountsItsBytesAndStopsWhenCancelled) {
+  TempDir dir;
+  const std::string path = dir / "c.tkfd";
+  write_file(path, build_zip({file_member("tuckfold.metadata.toml", metadata_text("zeros.bin")),
+                              deflated_zeros_member("zeros.bin", 3u << 20)}));
+  for (const bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel ? "cancelled" : "run through");
+    auto file = tkfd::File::open_read(path);
+    ASSERT_TRUE(file.ok());
+    auto c = tkfd::open_container(std::move(*file), tkfd::kAppMetadataLimit);
+    ASSERT_TRUE(c.ok()) << c.error().message();
+    tkfd::DataCheckControl control;
+    control.cancel_requested = cancel;
+    auto checked = c->check_data(&control);
+    if (cancel) {
+      ASSERT_FALSE(checked.ok());
+      ASSERT_NE(checked.error().io(), nullptr);
+      EXPECT_EQ(checked.error().io()->kind(), tkfd::IoKind::Interrupted);
+      EXPECT_EQ(control.bytes_checked, 0u);
+    } else {
+      EXPECT_TRUE(checked.ok()) << checked.error().message();
+      EXPECT_EQ(control.bytes_checked, c->data_check_bytes());
+      EXPECT_GT(c->data_check_bytes(), metadata_text("zeros.bin").size());
+    }
+  }
+}
+
+}  // namespace
