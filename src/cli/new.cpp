@@ -9,6 +9,7 @@
 #include "signals.hpp"
 #include "lib/make_flow.hpp"
 #include "tkfd/container.hpp"
+#include "tkfd/display_text.hpp"
 #include "tkfd/make.hpp"
 #include "tkfd/staged.hpp"
 #include "tkfd/writer.hpp"
@@ -117,7 +118,14 @@ int make_new(const std::vector<std::string>& args) {
   const tuckfold::StatusLine status =
       tuckfold::make_status(tkfd::make_container(parsed->payload, text, output, parsed->force));
   if (status.is_error) std::fprintf(stderr, "%s\n", status.text.c_str());
-  return status.is_error ? kFailure : kSuccess;
+  if (status.is_error) return kFailure;
+  // ZIP tools unpack names in their composed form, so that is the one stored.
+  const auto on_disk = tkfd::last_component(parsed->payload);
+  if (on_disk && tkfd::stored_payload_name(*on_disk) != *on_disk) {
+    std::printf("The payload is stored as %s, the composed (NFC) form of its file name %s.\n",
+                tkfd::quoted(tkfd::stored_payload_name(*on_disk)).c_str(), tkfd::quoted(*on_disk).c_str());
+  }
+  return kSuccess;
 }
 
 }  // namespace tkfd_cli

@@ -122,7 +122,7 @@ Result<PayloadReplacement> replacement_from_path(const std::string& path) {
   if (!is_valid_utf8(*name)) return ContainerError(CannotPack{path, {PayloadNameError::NotUtf8}});
   if (auto broken = check_payload_name(*name)) return ContainerError(CannotPack{path, *broken});
   TKFD_ASSIGN_OR_RETURN(File file, File::open_read(path));
-  return PayloadReplacement{std::move(*name), std::move(file), {}};
+  return PayloadReplacement{stored_payload_name(*name), std::move(file), {}};
 }
 
 Result<void> write_container(File& source, const MetadataChange& change, std::optional<PayloadReplacement> replacement,
