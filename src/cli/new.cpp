@@ -9,6 +9,7 @@
 #include "signals.hpp"
 #include "lib/make_flow.hpp"
 #include "tkfd/container.hpp"
+#include "tkfd/path_name.hpp"
 #include "tkfd/display_text.hpp"
 #include "tkfd/make.hpp"
 #include "tkfd/staged.hpp"

@@ -137,6 +137,7 @@ void update_frame(AppState& state, const Services& services, const FrameInput& i
   receive_make(state);
   receive_open(state);
   receive_opens_with(state);
+  receive_data_check(state);
   act_on_dialog(state, services);
   // A dropped file opens like one chosen in the open dialog, but says
   // nothing about where the user keeps containers. It is let go, as the
@@ -145,7 +146,7 @@ void update_frame(AppState& state, const Services& services, const FrameInput& i
   const bool asking = state.question.has_value();
   if (input.dropped_file && !asking && can_start(state, Work::DropContainer))
     ask_then(state, services, held(DiscardQuestion::Then::OpenDropped, *input.dropped_file));
-  const bool moving = state.extraction.running() || state.saving();
+  const bool moving = state.extraction.running() || state.saving() || state.data_check;
   if (moving && services.request_frame) services.request_frame();
 
   // A name being typed is part of what Ctrl+S saves: the field lets go
@@ -199,6 +200,7 @@ void update_frame(AppState& state, const Services& services, const FrameInput& i
   // Asked after the frame is laid out, so that a document is drawn before
   // the desktop's file-type tools start competing for the processor.
   ask_opens_with(state, services.opens_with, ui::wake_window);
+  ask_data_check(state, ui::wake_window);
 }
 
 }  // namespace tuckfold

@@ -7,6 +7,7 @@
 #include "desktop/frame_group.hpp"
 #include "desktop/metadata_editor.hpp"
 #include "desktop/payload_panel.hpp"
+#include "desktop/running_work_view.hpp"
 #include "desktop/widgets.hpp"
 #include "tkfd/display_text.hpp"
 
@@ -31,7 +32,13 @@ void show_document_view(AppState& state, FrameRequests& requests) {
   ui::heading_cut_to_fit(document_name(document.path));
   ui::label_cut_to_fit(tkfd::display_path(document.path));
   ui::separator();
-  ui::message_with_excerpt(check_line(document.check));
+  if (state.data_check) {
+    // The records and metadata are judged; the data is being read.
+    ui::message_with_excerpt(check_line(document.check) + "; checking the payload's data\u2026");
+    ui::show_running_work({"", state.data_check->progress.fraction(), false}, ui::RunningLayout::Stacked);
+  } else {
+    ui::message_with_excerpt(check_line(document.check));
+  }
 
   if (document.payload) {
     ImGui::Dummy(ImVec2(0, ui::pt(8)));

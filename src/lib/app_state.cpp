@@ -48,9 +48,10 @@ bool can_start(const AppState& state, Work work) {
       return !state.busy();
     case Work::Save:
       return state.document.has_value() && state.dirty() && !state.busy();
+    // The payload is handed out once its data has been found sound.
     case Work::PayloadAction:
       return state.document && state.document->payload && !state.document->payload->unreadable_reason &&
-             dialog_free && !state.busy() && !state.extraction.running();
+             dialog_free && !state.busy() && !state.extraction.running() && !state.data_check;
     // What is being saved stays as it was until the save is over.
     case Work::ChooseReplacement:
       return state.document.has_value() && dialog_free && !state.busy();
@@ -75,6 +76,9 @@ std::optional<RunningWork> running_work(const ExtractionJob& job) {
 
 void install_document(AppState& state, Document document) {
   cancel_job(state.extraction);
+  if (state.data_check) cancel_data_check(*state.data_check);
+  state.data_check.reset();
+  state.data_check_asked = false;
   state.document = std::move(document);
   // Dropping the running job's receiver means its late message is never seen.
   state.extraction = ExtractionJob{};
@@ -116,6 +120,25 @@ void receive_opens_with(AppState& state) {
   });
 }
 
+void ask_data_check(AppState& state, Waker wake) {
+  if (state.data_check_asked || !state.document || !state.document->payload) return;
+  const auto* verdict = std::get_if<tkfd::Verdict>(&state.document->check);
+  if (!verdict || !verdict->is_conformant()) return;
+  state.data_check_asked = true;
+  state.data_check = start_data_check(state.document->path, state.document->payload->stored_bytes, wake);
+  // Without a thread the data is read here, as the rest of the verdict was.
+  if (!state.data_check) state.document->check = check_with_data(state.document->path);
+}
+
+void receive_data_check(AppState& state) {
+  take_message(state.data_check, poll_data_check, [&](CheckResult result) {
+    if (!state.document) return;
+    state.document->check = std::move(result);
+    const auto* verdict = std::get_if<tkfd::Verdict>(&state.document->check);
+    if (!verdict || !verdict->is_conformant()) state.document->payload.reset();
+  });
+}
+
 namespace {
 
 void apply_save(AppState& state, SaveMessage message) {
@@ -127,6 +150,7 @@ void apply_save(AppState& state, SaveMessage message) {
     EditHistory history = std::move(state.history);
     std::optional<DiscardQuestion> question = std::move(state.question);
     install_document(state, std::move(*message.reopened));
+    state.data_check_asked = true;  // its data is what this save wrote
     state.window_memory = std::move(kept);
     state.question = std::move(question);
     history.saved(edited_state(state));
@@ -167,6 +191,7 @@ void run_save_command(AppState& state) {
 }
 
 bool end_workers(AppState& state, std::chrono::milliseconds extraction_bound, std::chrono::milliseconds save_bound) {
+  if (state.data_check) cancel_data_check(*state.data_check);
   bool done = stop_job_at_exit(state.extraction, extraction_bound);
   if (state.save) done = wait_for_save(*state.save, save_bound) && done;
   if (state.make) done = wait_for_message<MakeMessage>(state.make->receiver, save_bound) && done;
@@ -186,6 +211,7 @@ void apply_make(AppState& state, MakeMessage message) {
   }
   const std::string name = document_name(message.made->path);
   install_document(state, std::move(*message.made));
+  state.data_check_asked = true;  // its data is what this make wrote
   state.status = StatusLine{"Made " + name + "."};
 }
 

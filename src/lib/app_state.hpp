@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "lib/data_check_job.hpp"
 #include "lib/document.hpp"
 #include "lib/edit_history.hpp"
 #include "lib/extraction_job.hpp"
@@ -53,6 +54,10 @@ struct AppState {
   // for another one.
   std::optional<OpensWithJob> opens_with;
   bool opens_with_asked = false;
+  // The second half of the verdict, the container's data: read once per
+  // opened document, and not for a container we have just written.
+  std::optional<DataCheckJob> data_check;
+  bool data_check_asked = false;
   // Made by the window when it first needs it; dropped with the document it
   // was about, so nothing half typed for one container shows up in another.
   std::unique_ptr<WindowMemory> window_memory;
@@ -117,6 +122,13 @@ void forget_replacement(AppState& state);
 void ask_opens_with(AppState& state, const OpensWithLookup& lookup, Waker wake = nullptr);
 // Fills in the lookup's answer once it has arrived.
 void receive_opens_with(AppState& state);
+
+// Starts reading the open document's data on a worker, once its records
+// and metadata were found conformant; asked once per document.
+void ask_data_check(AppState& state, Waker wake = nullptr);
+// Puts the final verdict in place once it has arrived; a container whose
+// data breaks a rule loses its payload panel, as any nonconformant one.
+void receive_data_check(AppState& state);
 
 // "Save": starts saving the open document, with what it and the replacement
 // are now, on a worker; nothing while a save runs.
