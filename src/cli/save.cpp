@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <optional>
 #include <unistd.h>
@@ -29,17 +28,6 @@ extern "C" void stop_saving(int) {
   ssize_t ignored = ::write(STDERR_FILENO, kStopped, sizeof kStopped - 1);
   (void)ignored;
   ::_exit(kFailure);
-}
-
-void stop_saving_on_signals() {
-  struct sigaction action {};
-  action.sa_handler = stop_saving;
-  sigemptyset(&action.sa_mask);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, signal);
-  action.sa_flags = SA_RESTART;
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-    if (should_handle(signal)) ::sigaction(signal, &action, nullptr);
-  }
 }
 
 // The metadata text in `path`, read no further than one byte past the limit
@@ -80,7 +68,7 @@ int save(const std::vector<std::string>& args) {
     else if (args[i] == "--payload" && !payload_file) payload_file = args[i + 1];
     else return kUsageError;
   }
-  stop_saving_on_signals();
+  const OnStopSignals stop(stop_saving);
 
   std::optional<std::string> text;
   if (metadata_file) {
