@@ -51,7 +51,7 @@ std::optional<std::string> metadata_text(const std::string& path, std::string& w
     if (*n == 0) return text;
     text.append(buffer, *n);
   }
-  why = tkfd::display_path(path) + " holds more than " + std::to_string(tkfd::kAppMetadataLimit) +
+  why = tkfd::shown_path(path) + " holds more than " + std::to_string(tkfd::kAppMetadataLimit) +
         " bytes, the limit for a container's metadata (SPEC 6)";
   return std::nullopt;
 }
