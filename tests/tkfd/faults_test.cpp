@@ -24,6 +24,10 @@ const char* const kCalls[] = {"openat", "read", "write", "pwrite64", "pread64", 
                               "statx", "fsync", "fdatasync", "ftruncate", "fchmod", "fchown", "renameat",
                               "renameat2", "linkat", "unlinkat", "getcwd", "fsetxattr", "flistxattr", "fgetxattr",
                               "close"};
+// The leak checker of a sanitizer build cannot run under a tracer; the
+// sanitizer's other checks stay on.
+const std::string kTraced = "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" strace -f -qq";
+
 // Calls made more often than this are failed at this many spread positions.
 constexpr int kMostPerCall = 12;
 
@@ -47,7 +51,7 @@ std::map<std::string, int> call_counts(const TempDir& dir, const std::string& co
   std::string trace;
   for (const char* call : kCalls) trace += std::string(trace.empty() ? "" : ",") + call;
   const std::string log = dir / "trace.log";
-  run("cd " + sh(dir.path()) + " && strace -f -qq -o " + sh(log) + " -e trace=" + trace + " " + command +
+  run("cd " + sh(dir.path()) + " && " + kTraced + " -o " + sh(log) + " -e trace=" + trace + " " + command +
       " >/dev/null 2>&1");
   std::map<std::string, int> counts;
   std::istringstream lines(read_file(log));
@@ -163,7 +167,7 @@ TEST(FileSystemFaults, EveryFailedCallLosesNothingLeavesNothingAndIsToldTruly) {
         TempDir fresh;
         c.prepare(fresh);
         std::string output;
-        const int status = run("cd " + sh(fresh.path()) + " && strace -f -qq -o /dev/null -e trace=" + call +
+        const int status = run("cd " + sh(fresh.path()) + " && " + kTraced + " -o /dev/null -e trace=" + call +
                                    " -e inject=" + call + ":error=EIO:when=" + std::to_string(n) + " " + command,
                                &output);
         ++runs;
