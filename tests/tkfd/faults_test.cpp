@@ -140,8 +140,23 @@ std::vector<Command> commands() {
   return out;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 TEST(FileSystemFaults, EveryFailedCallLosesNothingLeavesNothingAndIsToldTruly) {
   if (!have("strace")) GTEST_SKIP() << "needs strace";
+  // A sanitizer's checks do not all work under a tracer, and its traced runs
+  // take minutes; the normal build runs this test.
+  if (kSanitized) GTEST_SKIP() << "not under a sanitizer";
   if (run("strace -qq -o /dev/null -e trace=fsync -e inject=fsync:error=EIO true") != 0) {
     GTEST_SKIP() << "strace cannot trace here";
   }
