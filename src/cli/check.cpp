@@ -96,7 +96,8 @@ int check(const std::vector<std::string>& args) {
     // A verdict is the answer; a file that could not be checked is a failure.
     FILE* to = line.failed ? stderr : stdout;
     if (paths.size() == 1) std::fprintf(to, "%s\n", line.text.c_str());
-    else std::fprintf(to, "%s: %s\n", path.c_str(), line.text.c_str());
+    // Shown as names are, so that a file name cannot forge a verdict line.
+    else std::fprintf(to, "%s: %s\n", tkfd::shown_path(path).c_str(), line.text.c_str());
   }
   return all ? kSuccess : kFailure;
 }

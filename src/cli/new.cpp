@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <optional>
 #include <sys/stat.h>
@@ -33,17 +32,6 @@ extern "C" void stop_making(int) {
   ssize_t ignored = ::write(STDERR_FILENO, kStopped, sizeof kStopped - 1);
   (void)ignored;
   ::_exit(kFailure);
-}
-
-void stop_making_on_signals() {
-  struct sigaction action {};
-  action.sa_handler = stop_making;
-  sigemptyset(&action.sa_mask);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, signal);
-  action.sa_flags = SA_RESTART;
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-    if (should_handle(signal)) ::sigaction(signal, &action, nullptr);
-  }
 }
 
 // The metadata text in `path`. It is read no further than the writer's own
@@ -106,7 +94,7 @@ std::optional<NewArguments> parse(const std::vector<std::string>& args) {
 int make_new(const std::vector<std::string>& args) {
   const std::optional<NewArguments> parsed = parse(args);
   if (!parsed) return kUsageError;
-  stop_making_on_signals();
+  const OnStopSignals stop(stop_making);
 
   std::optional<std::string> text;
   if (parsed->metadata) {

@@ -1,6 +1,8 @@
 // tkfd's command line as a script sees it: standard output, standard error
 // and exit status for each form.
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 
 #include <tuple>
@@ -122,6 +124,41 @@ TEST(Cli, NamesReachTheTerminalEscaped) {
   EXPECT_EQ(extract.status, 0);
   EXPECT_EQ(extract.out, "Extracted to " + dir.path() + "/folder/" + shown + "\n");
   EXPECT_EQ(test::read_file(dir / ("folder/" + name)), "x");
+}
+
+// A file name that holds a newline would otherwise print a line of its own,
+// one that can pass for another file's verdict: names in the messages of
+// check, new and extract are shown escaped, as payload names are.
+TEST(Cli, FileNamesCannotForgeALineOfOutput) {
+  test::TempDir dir;
+  test::write_file(dir / "good.tkfd", test::simple_container());
+  const std::string forged = "x\nevil.tkfd: conformant";
+  const std::string forged_shown = dir.path() + "/x\\u{000A}evil.tkfd: conformant";
+  test::write_file(dir / forged, "not a container");
+  test::write_file(dir / "a\nb.tkfd", "taken");
+  ASSERT_EQ(::mkfifo((dir / "p\ripe").c_str(), 0600), 0);
+
+  struct Case {
+    std::string arguments;
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"check " + test::sh(dir / "good.tkfd") + " " + test::sh(dir / forged),
+       dir.path() + "/good.tkfd: conformant\n" + forged_shown + ": not conformant: ", ""},
+      {"new " + test::sh(dir / "good.tkfd") + " -o " + test::sh(dir / "a\nb.tkfd"), "",
+       "Not made: i/o error: " + dir.path() + "/a\\u{000A}b.tkfd exists\n"},
+      {"extract " + test::sh(dir / "good.tkfd") + " " + test::sh(dir / "p\ripe"), "",
+       "i/o error: " + dir.path() + "/p\\u{000D}ipe is a named pipe, and an extraction replaces only a regular file\n"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.arguments);
+    const Ran ran = tkfd(dir, k.arguments);
+    EXPECT_EQ(ran.status, 1);
+    EXPECT_TRUE(ran.out.starts_with(k.out)) << ran.out;
+    EXPECT_EQ(std::count(ran.out.begin(), ran.out.end(), '\n'), k.out.empty() ? 0 : 2) << ran.out;
+    EXPECT_EQ(ran.err, k.err);
+  }
 }
 
 // Without -o the container lands in the current folder, named after the

@@ -132,7 +132,10 @@ TEST_F(RealWindow, ClosedDuringExtractLeavesNoStagedFile) {
                    "xdotool key --window \"$wid\" Return\n"
                    "staged=\n"
                    "for i in $(seq 600); do\n"
+                   // Named, or unnamed and held open by the program.
                    "  for f in \"$dest\"/.tmp*; do [ -s \"$f\" ] && staged=yes; done\n"
+                   "  for f in /proc/$pid/fd/*; do case $(readlink \"$f\") in \"$dest\"/'#'*' (deleted)') "
+                   "[ -s \"$f\" ] && staged=yes;; esac; done\n"
                    "  [ -n \"$staged\" ] && break; sleep 0.1\n"
                    "done\n"
                    "echo \"staged $staged\"\n"

@@ -255,8 +255,9 @@ TEST(ReplacementFromPath, NamesThatCannotBePacked) {
        "string (SPEC 2.2)"},
       {"/tmp/a:b", "/tmp/a:b cannot be packed under its own name: payload.file contains ':', which is read as rooting a "
                    "path on some platforms (SPEC 2.3)"},
-      {"/tmp/x\ty", "/tmp/x\ty cannot be packed under its own name: payload.file contains U+0009, a control character "
-                    "(SPEC 2.3)"},
+      // The path is shown escaped, as names are: a control character cannot reach the terminal.
+      {"/tmp/x\ty", "/tmp/x\\u{0009}y cannot be packed under its own name: payload.file contains U+0009, a control "
+                    "character (SPEC 2.3)"},
   };
   for (const auto& c : cases) {
     auto r = tkfd::replacement_from_path(c.path);

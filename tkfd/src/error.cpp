@@ -75,7 +75,7 @@ std::string message(const Nonconformity& n) {
                    ", so writing the payload under that name would leave it with two (SPEC 2.1)";
           },
           [](const CannotPack& e) {
-            return lossy_utf8(e.path) + " cannot be packed under its own name: " + e.error.message();
+            return shown_path(e.path) + " cannot be packed under its own name: " + e.error.message();
           },
           [](const WrittenValueDiffers& e) {
             return "the metadata sets `" + e.key_path + "` to " + quoted(e.found) +

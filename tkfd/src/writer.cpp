@@ -153,6 +153,13 @@ Result<void> write_container(File& source, const MetadataChange& change, std::op
     TKFD_ASSIGN_OR_RETURN(new_text, with_payload_file(c.metadata_document(), replacement->name));
   }
 
+  // What is written is read back under the application's limit: a longer
+  // metadata text is refused now, before the payload is written for nothing.
+  const uint64_t metadata_size = new_text ? new_text->size() : c.metadata_bytes().size();
+  if (metadata_size > kAppMetadataLimit) {
+    return ContainerError(limitation::MetadataTooLarge{kAppMetadataLimit, metadata_size});
+  }
+
   if (new_text) {
     TKFD_ASSIGN_OR_RETURN(const ParsedMetadata parsed, parse_metadata(*new_text));
     if (parsed.version != kImplementedVersion) {
