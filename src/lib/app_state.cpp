@@ -291,8 +291,9 @@ std::optional<DiscardQuestion> step_after_save(AppState& state) {
   if (!state.question || !state.question->saving || state.save) return std::nullopt;
   DiscardQuestion step = std::move(*state.question);
   state.question.reset();
-  const bool failed = state.status && state.status->is_error;
-  if (failed || state.dirty()) return std::nullopt;
+  // A save that failed kept the edits; one that put the file in place
+  // (even one whose folder could not be flushed) reopened it unedited.
+  if (state.dirty()) return std::nullopt;
   return step;
 }
 
