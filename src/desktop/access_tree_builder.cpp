@@ -170,12 +170,13 @@ class Builder {
         break;
       case ItemKind::Button:
         n.role = Role::PushButton;
-        n.name = item.text;
+        // A button whose label is shared (Add, Remove) is named for what it acts on.
+        n.name = item.name.empty() ? item.text : item.name;
         n.clickable = true;
         break;
       case ItemKind::IconButton:
         n.role = Role::PushButton;
-        n.name = item.hover.empty() ? item.text : item.hover;
+        n.name = !item.name.empty() ? item.name : item.hover.empty() ? item.text : item.hover;
         n.clickable = true;
         break;
       case ItemKind::TextField:
@@ -209,6 +210,8 @@ class Builder {
       case ItemKind::ComboBox:
         n.role = Role::ComboBox;
         n.name = item.name.empty() ? item.text : item.name;
+        // The current choice, read as a line of text that cannot be edited.
+        if (!item.name.empty()) n.text = item.text;
         n.states.set(State::Expandable);
         n.states.set(State::Expanded, item.expanded);
         n.states.set(State::Collapsed, !item.expanded);

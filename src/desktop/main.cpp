@@ -8,7 +8,11 @@
 #include <imgui_impl_sdl.h>
 #include <stb_image.h>
 
+#include <langinfo.h>
+
+#include <clocale>
 #include <csignal>
+#include <cstring>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -321,6 +325,11 @@ class Shell {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The title is UTF-8, and X11 takes a title through the locale's
+  // character type: without a UTF-8 one it keeps the old title.
+  const char* ctype = std::setlocale(LC_CTYPE, "");
+  if (!ctype || std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+
   // A desktop session ends programs with SIGTERM, also while the command-line
   // container is still being opened: that is a normal end too.
   struct sigaction early{};

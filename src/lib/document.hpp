@@ -29,8 +29,8 @@ struct PayloadDescription {
   std::optional<std::string> opens_with;         // the desktop application's name
   std::optional<std::string> unreadable_reason;  // why this build cannot read it
   uint64_t size = 0;                             // declared uncompressed size
-  uint64_t stored_bytes = 0;                     // what the data check reads, metadata included
   bool executable = false;
+  uint64_t stored_bytes = 0;  // what the data check reads, metadata included
 };
 
 struct Document {

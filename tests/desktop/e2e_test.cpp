@@ -91,7 +91,7 @@ TEST_F(RealWindow, EnterOpensThePayloadWithTheLauncher) {
   test::write_file(driver,
                    "program=$1; file=$2; bin=$3; record=$4\n"
                    "PATH=\"$bin:$PATH\" \"$program\" \"$file\" & pid=$!\n"
-                   "wid=$(timeout 30 xdotool search --sync --onlyvisible --name 'Tuckfold$' | head -1)\n"
+                   "wid=$(timeout 30 xdotool search --sync --onlyvisible --class tuckfold-desktop | head -1)\n"
                    "sleep 1\n"
                    "xdotool key --window \"$wid\" Return\n"
                    "for i in $(seq 600); do [ -s \"$record\" ] && break; sleep 0.1; done\n"
@@ -124,7 +124,7 @@ TEST_F(RealWindow, ClosedDuringExtractLeavesNoStagedFile) {
   test::write_file(driver,
                    "program=$1; file=$2; bin=$3; dest=$4; close=$5\n"
                    "PATH=\"$bin:$PATH\" \"$program\" \"$file\" & pid=$!\n"
-                   "wid=$(timeout 60 xdotool search --sync --onlyvisible --name 'Tuckfold$' | head -1)\n"
+                   "wid=$(timeout 60 xdotool search --sync --onlyvisible --class tuckfold-desktop | head -1)\n"
                    "sleep 1\n"
                    // From the focused "Open" to "Extract…" beside it.
                    "xdotool key --window \"$wid\" Right\n"
@@ -182,7 +182,7 @@ TEST(EndToEnd, ValueEditedInTheWindowIsSaved) {
                    // No desktop file types, so no "Opens with" line moves the editor down.
                    "XDG_DATA_HOME=/nonexistent XDG_DATA_DIRS=/nonexistent \"$program\" \"$file\" & pid=$!\n"
                    "inode=$(stat -c %i \"$file\")\n"
-                   "wid=$(timeout 30 xdotool search --sync --onlyvisible --name 'Tuckfold$' | head -1)\n"
+                   "wid=$(timeout 30 xdotool search --sync --onlyvisible --class tuckfold-desktop | head -1)\n"
                    "sleep 1\n"
                    "xdotool mousemove --window \"$wid\" 358 254 click 1\n"
                    "sleep 0.3\n"

@@ -108,6 +108,10 @@ class Window : public ::testing::Test {
   void open(const std::string& path) {
     state_.document = open_document(path, desktop_.services.opens_with);
     state_.focus_open = true;
+    // The data is read on a worker after the first frame: the tests start
+    // from the final verdict.
+    harness_.frame(body());
+    ASSERT_TRUE(frames_until([this] { return !state_.data_check; }));
   }
   std::string write_container(const std::string& name, const std::string& bytes) {
     const std::string path = dir_ / name;
