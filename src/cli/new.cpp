@@ -12,6 +12,7 @@
 #include "tkfd/display_text.hpp"
 #include "tkfd/make.hpp"
 #include "tkfd/staged.hpp"
+#include "tkfd/stop_request.hpp"
 #include "tkfd/writer.hpp"
 
 namespace tkfd_cli {
@@ -23,12 +24,20 @@ int not_made(const std::string& why) {
   return kFailure;
 }
 
-// A signal that would end the program while the container is written
-// removes the half-written file first. Once the container is going into
-// place the command is let finish, and it reports what happened.
+constexpr char kStopped[] = "Not made: stopped by a signal; nothing was written.\n";
+
+// A signal that would end the program while the container is written asks
+// the make to stop, as the window's "Cancel" does: it drops the half-written
+// file at its next piece and reports. A second signal does not wait for
+// that. Once the container is going into place the command is let finish,
+// and it reports what happened.
+tkfd::StopRequest g_stop;
 extern "C" void stop_making(int) {
+  if (!g_stop.requested()) {
+    g_stop.request();
+    return;
+  }
   if (!tkfd::abandon_staged_files()) return;
-  static const char kStopped[] = "Not made: stopped by a signal; nothing was written.\n";
   ssize_t ignored = ::write(STDERR_FILENO, kStopped, sizeof kStopped - 1);
   (void)ignored;
   ::_exit(kFailure);
@@ -104,8 +113,12 @@ int make_new(const std::vector<std::string>& args) {
   }
   // Without a name the payload is refused for it before the output matters.
   const std::string output = parsed->output.value_or(tkfd::container_name_for(parsed->payload).value_or(""));
-  const tuckfold::StatusLine status =
-      tuckfold::make_status(tkfd::make_container(parsed->payload, text, output, parsed->force));
+  const auto made = tkfd::make_container(parsed->payload, text, output, parsed->force, {}, &g_stop);
+  if (made && made->stopped) {
+    std::fputs(kStopped, stderr);
+    return kFailure;
+  }
+  const tuckfold::StatusLine status = tuckfold::make_status(made);
   if (status.is_error) std::fprintf(stderr, "%s\n", status.text.c_str());
   if (status.is_error) return kFailure;
   // ZIP tools unpack names in their composed form, so that is the one stored.

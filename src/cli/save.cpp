@@ -9,6 +9,7 @@
 #include "tkfd/container.hpp"
 #include "tkfd/display_text.hpp"
 #include "tkfd/staged.hpp"
+#include "tkfd/stop_request.hpp"
 
 namespace tkfd_cli {
 
@@ -19,12 +20,20 @@ int not_saved(const std::string& why) {
   return kFailure;
 }
 
-// A signal that would end the program mid-save removes the half-written
-// file first. Once the new file is going into place the save is let finish,
-// and it reports what happened.
+constexpr char kStopped[] = "Not saved: stopped by a signal; the file is as it was.\n";
+
+// A signal that would end the program mid-save asks the save to stop, as
+// the window's "Cancel" does: it drops the half-written file at its next
+// piece and reports. A second signal does not wait for that. Once the new
+// file is going into place the save is let finish, and it reports what
+// happened.
+tkfd::StopRequest g_stop;
 extern "C" void stop_saving(int) {
+  if (!g_stop.requested()) {
+    g_stop.request();
+    return;
+  }
   if (!tkfd::abandon_staged_files()) return;
-  static const char kStopped[] = "Not saved: stopped by a signal; the file is as it was.\n";
   ssize_t ignored = ::write(STDERR_FILENO, kStopped, sizeof kStopped - 1);
   (void)ignored;
   ::_exit(kFailure);
@@ -77,7 +86,12 @@ int save(const std::vector<std::string>& args) {
     if (!text) return not_saved(why);
   }
   // The window's save decides the same way what counts as a change.
-  const tuckfold::StatusLine status = tuckfold::save_status(tuckfold::save_metadata_text(path, text, payload_file));
+  const auto outcome = tuckfold::save_metadata_text(path, text, payload_file, &g_stop);
+  if (outcome && std::holds_alternative<tuckfold::save_outcome::Stopped>(*outcome)) {
+    std::fputs(kStopped, stderr);
+    return kFailure;
+  }
+  const tuckfold::StatusLine status = tuckfold::save_status(outcome);
   std::fprintf(status.is_error ? stderr : stdout, "%s\n", status.text.c_str());
   return status.is_error ? kFailure : kSuccess;
 }

@@ -181,7 +181,10 @@ void update_frame(AppState& state, const Services& services, const FrameInput& i
     const bool typing = ImGui::GetIO().WantTextInput;
     if (input.undo_shortcut && !typing) requests.undo = true;
     if (input.redo_shortcut && !typing) requests.redo = true;
+    // In a field Escape puts the old text back; elsewhere it stops the job.
+    if (input.cancel_shortcut && !typing) requests.cancel = true;
   }
+  if (requests.cancel) cancel_running_work(state);
 
   // A change made in this frame becomes a step of the history once no
   // field is being typed in: one step per edit, not per character.

@@ -15,6 +15,7 @@ void collect_input(const SDL_Event& event, FrameInput& input) {
     if (ctrl_only && key == SDLK_z) input.undo_shortcut = true;
     if ((ctrl_shift && key == SDLK_z) || (ctrl_only && key == SDLK_y)) input.redo_shortcut = true;
     if (ctrl_only && (key == SDLK_w || key == SDLK_q)) input.close_shortcut = true;
+    if (key == SDLK_ESCAPE && !(mod & (KMOD_CTRL | KMOD_SHIFT | KMOD_ALT | KMOD_GUI))) input.cancel_shortcut = true;
   } else if (event.type == SDL_DROPFILE && event.drop.file) {
     input.dropped_file = std::string(event.drop.file);
   }

@@ -16,6 +16,7 @@ struct FrameInput {
   bool undo_shortcut = false;  // Ctrl+Z
   bool redo_shortcut = false;  // Ctrl+Shift+Z, Ctrl+Y
   bool close_shortcut = false;  // Ctrl+W, Ctrl+Q, the window's close button
+  bool cancel_shortcut = false;  // Escape
   std::optional<std::string> dropped_file;
 };
 

@@ -19,6 +19,7 @@ struct FrameRequests {
   bool undo = false;
   bool redo = false;
   bool close = false;
+  bool cancel = false;  // a running job's "Cancel"
   std::optional<std::string> removed_key;  // the editor removed it in this frame
   PanelAction action = PanelAction::NoAction;
 };

@@ -1,5 +1,7 @@
 #include "desktop/running_work_view.hpp"
 
+#include <algorithm>
+
 #include "desktop/widgets.hpp"
 
 namespace tuckfold::ui {
@@ -17,7 +19,14 @@ bool show_running_work(const RunningWork& work, RunningLayout layout, float widt
   }
   if (work.fraction) {
     next();
-    progress_bar(*work.fraction, width);
+    float bar = width;
+    if (inline_layout && work.cancellable && bar < 0) {
+      // A bar filling the row would push "Cancel" past the window's edge.
+      const ImGuiStyle& style = ImGui::GetStyle();
+      const float cancel = ImGui::CalcTextSize("Cancel").x + 2 * style.FramePadding.x + style.ItemSpacing.x;
+      bar = std::max(ImGui::GetContentRegionAvail().x - cancel, ImGui::GetFrameHeight() * 4);
+    }
+    progress_bar(*work.fraction, bar);
   }
   if (!work.cancellable) return false;
   next();

@@ -11,7 +11,7 @@
 namespace tuckfold::ui {
 
 enum class RunningLayout {
-  Inline,   // on the current line: the label, then the bar to the line's end
+  Inline,   // on the current line: the label, then the bar to the line's end, leaving room for "Cancel"
   Stacked,  // the label, the bar `width` wide under it, "Cancel" under that
 };
 

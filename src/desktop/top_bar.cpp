@@ -67,7 +67,7 @@ void show_top_bar(const AppState& state, FrameRequests& requests) {
   ImGui::EndDisabled();
   if (const auto running = running_work(state)) {
     ImGui::SameLine();
-    ui::show_running_work(*running, ui::RunningLayout::Inline);
+    if (ui::show_running_work(*running, ui::RunningLayout::Inline)) requests.cancel = true;
   } else if (state.dirty()) {
     ImGui::SameLine();
     ui::weak_label("edited", /*italic=*/true);

@@ -50,7 +50,7 @@ void show_welcome_view(const AppState& state, FrameRequests& requests) {
     const float width = running->fraction ? ui::pt(320) : text_width(nullptr, running->label);
     centre_next(width);
     ImGui::BeginGroup();
-    ui::show_running_work(*running, ui::RunningLayout::Stacked, width);
+    if (ui::show_running_work(*running, ui::RunningLayout::Stacked, width)) requests.cancel = true;
     ImGui::EndGroup();
   }
   // Without a document there is no top bar, so a container that could not

@@ -62,10 +62,16 @@ bool can_start(const AppState& state, Work work) {
 }
 
 std::optional<RunningWork> running_work(const AppState& state) {
-  if (state.save) return RunningWork{"Saving\u2026", state.save->progress.fraction(), false};
-  if (state.make) return RunningWork{"Making\u2026", state.make->progress.fraction(), false};
+  if (state.save) return RunningWork{"Saving\u2026", state.save->progress.fraction(), true};
+  if (state.make) return RunningWork{"Making\u2026", state.make->progress.fraction(), true};
   if (state.opening) return RunningWork{"Opening\u2026", std::nullopt, false};
   return std::nullopt;
+}
+
+void cancel_running_work(AppState& state) {
+  if (state.save) cancel_save(*state.save);
+  else if (state.make) cancel_make(*state.make);
+  else cancel_job(state.extraction);
 }
 
 std::optional<RunningWork> running_work(const ExtractionJob& job) {

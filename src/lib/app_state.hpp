@@ -107,6 +107,9 @@ struct RunningWork {
 std::optional<RunningWork> running_work(const AppState& state);
 // The open document's extraction.
 std::optional<RunningWork> running_work(const ExtractionJob& job);
+// "Cancel" and Escape: stops the save or make that runs, or else the
+// extraction. A save or make already putting its file in place completes.
+void cancel_running_work(AppState& state);
 
 // Replaces the open document, cancelling and forgetting a running extraction,
 // and forgets what the window kept about the old one.

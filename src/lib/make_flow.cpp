@@ -4,6 +4,7 @@ namespace tuckfold {
 
 StatusLine make_status(const tkfd::Result<tkfd::SaveReport>& result) {
   if (!result) return {"Not made: " + result.error().message(), true};
+  if (result->stopped) return {kStoppedNothingChanged, false};
   if (!result->saved()) {
     return {"Not made. What was written did not read back conformant: " + result->read_back_failure->text(), true};
   }

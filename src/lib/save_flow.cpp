@@ -10,12 +10,14 @@ namespace {
 tkfd::Result<SaveOutcome> save_change(const std::string& path, const tkfd::MetadataChange& change,
                                       const std::optional<std::string>& replacement,
                                       const std::optional<tkfd::FileIdentity>& read_from = std::nullopt,
-                                      tkfd::PayloadProgress on_payload_read = {}) {
+                                      tkfd::PayloadProgress on_payload_read = {},
+                                      const tkfd::StopRequest* stop = nullptr) {
   if (std::holds_alternative<tkfd::metadata_change::Unchanged>(change) && !replacement) {
     return SaveOutcome(save_outcome::Unchanged{});
   }
   TKFD_ASSIGN_OR_RETURN(const tkfd::SaveReport report,
-                        tkfd::save_container(path, change, replacement, read_from, std::move(on_payload_read)));
+                        tkfd::save_container(path, change, replacement, read_from, std::move(on_payload_read), stop));
+  if (report.stopped) return SaveOutcome(save_outcome::Stopped{});
   if (report.source_changed) return SaveOutcome(save_outcome::ChangedOnDisk{});
   if (!report.saved()) return SaveOutcome(save_outcome::ReadBackFailed{*report.read_back_failure});
   return SaveOutcome(save_outcome::Saved{report.unflushed});
@@ -24,17 +26,18 @@ tkfd::Result<SaveOutcome> save_change(const std::string& path, const tkfd::Metad
 }  // namespace
 
 tkfd::Result<SaveOutcome> save_document(const Document& document, const std::optional<std::string>& replacement,
-                                        tkfd::PayloadProgress on_payload_read) {
+                                        tkfd::PayloadProgress on_payload_read, const tkfd::StopRequest* stop) {
   if (!document.metadata) return SaveOutcome(save_outcome::Unchanged{});
   tkfd::MetadataChange change = tkfd::metadata_change::Unchanged{};
   if (is_edited(document)) change = tkfd::metadata_change::Document{*document.metadata};
   // The edits were made to the file as it was when opened; written around
   // another program's newer content they would silently undo its changes.
-  return save_change(document.path, change, replacement, document.identity, std::move(on_payload_read));
+  return save_change(document.path, change, replacement, document.identity, std::move(on_payload_read), stop);
 }
 
 tkfd::Result<SaveOutcome> save_metadata_text(const std::string& path, const std::optional<std::string>& text,
-                                             const std::optional<std::string>& replacement) {
+                                             const std::optional<std::string>& replacement,
+                                             const tkfd::StopRequest* stop) {
   tkfd::MetadataChange change = tkfd::metadata_change::Unchanged{};
   if (text) {
     std::optional<std::string> baseline;
@@ -45,7 +48,7 @@ tkfd::Result<SaveOutcome> save_metadata_text(const std::string& path, const std:
     }
     if (differs_from_baseline(baseline, *text)) change = tkfd::metadata_change::Text{*text};
   }
-  return save_change(path, change, replacement);
+  return save_change(path, change, replacement, std::nullopt, {}, stop);
 }
 
 StatusLine save_status(const tkfd::Result<SaveOutcome>& result) {
@@ -62,6 +65,7 @@ StatusLine save_status(const tkfd::Result<SaveOutcome>& result) {
   if (std::holds_alternative<save_outcome::Unchanged>(*result)) {
     return {"Nothing had changed, so nothing was written.", false};
   }
+  if (std::holds_alternative<save_outcome::Stopped>(*result)) return {kStoppedNothingChanged, false};
   if (std::holds_alternative<save_outcome::ChangedOnDisk>(*result)) {
     return {"Not saved: the file was changed by another program since it was opened; open it again.", true};
   }

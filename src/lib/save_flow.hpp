@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "lib/document.hpp"
+#include "tkfd/stop_request.hpp"
 #include "tkfd/result.hpp"
 #include "tkfd/writer.hpp"
 
@@ -24,27 +25,35 @@ struct ReadBackFailed {
 };
 // The file is no longer the one the document was read from; nothing was written.
 struct ChangedOnDisk {};
+// Asked to stop before the new file went into place; nothing was replaced.
+struct Stopped {};
 }  // namespace save_outcome
 using SaveOutcome = std::variant<save_outcome::Saved, save_outcome::Unchanged, save_outcome::ReadBackFailed,
-                                 save_outcome::ChangedOnDisk>;
+                                 save_outcome::ChangedOnDisk, save_outcome::Stopped>;
 
 // Saves the document's edited metadata and the replacement payload, if any,
 // unless the file is no longer the one the document was read from.
-// `on_payload_read` follows the reading of the replacement.
+// `on_payload_read` follows the reading of the replacement; `stop` asked
+// in time ends it as Stopped.
 tkfd::Result<SaveOutcome> save_document(const Document& document, const std::optional<std::string>& replacement,
-                                        tkfd::PayloadProgress on_payload_read = {});
+                                        tkfd::PayloadProgress on_payload_read = {},
+                                        const tkfd::StopRequest* stop = nullptr);
 
 // Saves a new metadata text (none keeps the stored one) and the replacement
 // payload, if any, into the container at `path`. A text equal to the stored
 // rendering is no change, as an edit typed back to its old value is none.
 tkfd::Result<SaveOutcome> save_metadata_text(const std::string& path, const std::optional<std::string>& text,
-                                             const std::optional<std::string>& replacement);
+                                             const std::optional<std::string>& replacement,
+                                             const tkfd::StopRequest* stop = nullptr);
 
 struct StatusLine {
   std::string text;
   bool is_error = false;
   bool offers_undo = false;  // shown with an "Undo" of the change it reports
 };
+
+// What the window says of a save or a make that was asked to stop in time.
+inline constexpr const char* kStoppedNothingChanged = "Stopped. Nothing was changed.";
 
 // What the user is told about a save.
 StatusLine save_status(const tkfd::Result<SaveOutcome>& result);

@@ -15,8 +15,8 @@ uint64_t size_of(const std::optional<std::string>& path) {
 }  // namespace
 
 SaveMessage perform_save(const Document& document, const std::optional<std::string>& replacement,
-                         tkfd::PayloadProgress on_payload_read) {
-  auto result = save_document(document, replacement, std::move(on_payload_read));
+                         tkfd::PayloadProgress on_payload_read, const tkfd::StopRequest* stop) {
+  auto result = save_document(document, replacement, std::move(on_payload_read), stop);
   std::optional<Document> reopened;
   if (result && std::holds_alternative<save_outcome::Saved>(*result)) reopened = open_document(document.path);
   return SaveMessage{std::move(result), std::move(reopened)};
@@ -26,11 +26,12 @@ std::optional<SaveJob> start_save(Document document, std::optional<std::string> 
   ByteProgress progress;
   // A metadata-only save copies the container, payload and all.
   progress.total = replacement ? size_of(replacement) : size_of(document.path);
-  auto work = [document = std::move(document), replacement = std::move(replacement),
-               report = progress.reporter()] { return perform_save(document, replacement, report); };
+  auto stop = std::make_shared<tkfd::StopRequest>();
+  auto work = [document = std::move(document), replacement = std::move(replacement), report = progress.reporter(),
+               stop] { return perform_save(document, replacement, report, stop.get()); };
   auto receiver = run_detached<SaveMessage>(std::move(work), wake);
   if (!receiver) return std::nullopt;
-  return SaveJob{std::move(*receiver), std::move(progress)};
+  return SaveJob{std::move(*receiver), std::move(progress), std::move(stop)};
 }
 
 std::optional<SaveMessage> poll_save(SaveJob& job) {
@@ -38,6 +39,8 @@ std::optional<SaveMessage> poll_save(SaveJob& job) {
     return SaveMessage{tkfd::ContainerError(tkfd::IoError::from_errno(EIO)), std::nullopt};
   });
 }
+
+void cancel_save(SaveJob& job) { job.stop->request(); }
 
 float save_progress(const SaveJob& job) { return job.progress.fraction(); }
 

@@ -26,13 +26,15 @@ struct SaveMessage {
 // Saves and, when the file was replaced, opens it afresh: the whole of a
 // save's work, on whichever thread calls it.
 SaveMessage perform_save(const Document& document, const std::optional<std::string>& replacement,
-                         tkfd::PayloadProgress on_payload_read = {});
+                         tkfd::PayloadProgress on_payload_read = {}, const tkfd::StopRequest* stop = nullptr);
 
 struct SaveJob {
   OneShot<SaveMessage>::Receiver receiver;
   // Over the new payload's bytes read or, without a new payload, over the
   // bytes of the new file written.
   ByteProgress progress;
+  // "Cancel": heard until the new file starts going into place.
+  std::shared_ptr<tkfd::StopRequest> stop = std::make_shared<tkfd::StopRequest>();
 };
 
 // Starts a worker saving `document` (a copy the worker owns) with the
@@ -43,6 +45,9 @@ std::optional<SaveJob> start_save(Document document, std::optional<std::string> 
 // The worker's message without waiting: none while it runs. A worker that
 // ended without one is reported as a failed save.
 std::optional<SaveMessage> poll_save(SaveJob& job);
+
+// Asks the save to stop; one already putting its file in place completes.
+void cancel_save(SaveJob& job);
 
 // How far the save is, in [0, 1].
 float save_progress(const SaveJob& job);

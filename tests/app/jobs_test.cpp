@@ -109,7 +109,7 @@ TEST(BackgroundJobs, ABarOverATotalNotKnownReadsEmpty) {
   ASSERT_TRUE(extraction && extraction->fraction);
   EXPECT_EQ(*extraction->fraction, 0.0f);
   EXPECT_TRUE(extraction->cancellable);
-  EXPECT_FALSE(save->cancellable);
+  EXPECT_TRUE(save->cancellable);
 }
 
 // One rule decides what may start: nothing that writes or reads in a

@@ -81,6 +81,27 @@ TEST_F(ClosingDuringSave, ASaveOutOfTimeIsAbandonedAndTheOriginalStays) {
   EXPECT_EQ(listing(), "big.bin c.tkfd");
 }
 
+// "Cancel" while the new payload is read: the original stays byte for
+// byte, nothing staged is left, and the chosen replacement is still there
+// to save later.
+TEST_F(ClosingDuringSave, CancelStopsTheSaveAndKeepsWhatWasChosen) {
+  const ByteProgress watched = state_.save->progress;
+  const auto deadline = std::chrono::steady_clock::now() + 1min;
+  while (watched.fraction() == 0) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the save never started reading";
+    std::this_thread::sleep_for(1ms);
+  }
+  cancel_running_work(state_);
+  await_message();
+  if (state_.status->text == "Saved.") GTEST_SKIP() << "the save was putting its file in place already";
+  EXPECT_EQ(state_.status->text, "Stopped. Nothing was changed.");
+  EXPECT_FALSE(state_.status->is_error);
+  EXPECT_EQ(test::read_file(path_), original_);
+  EXPECT_EQ(listing(), "big.bin c.tkfd");
+  EXPECT_EQ(state_.replacement, replacement_);
+  EXPECT_TRUE(state_.dirty());
+}
+
 // Every kind of write a worker does reports how far it is: the progress
 // moves only forward, passes through the middle, and reaches the end. A
 // metadata-only save has no new payload to follow, so it follows the copy

@@ -922,6 +922,64 @@ TEST_F(Window, MakeRunsOnAWorkerWithProgressFrames) {
   EXPECT_EQ(harness_.find(ItemKind::Label, "Making\u2026"), nullptr);
 }
 
+// A save or a make stops on its "Cancel" or on Escape: the status says so,
+// the original file is as it was, nothing is left beside it, and what the
+// user chose is kept for the next save.
+TEST_F(Window, SaveAndMakeStopOnCancelOrEscape) {
+  std::string payload(96 << 20, '\0');
+  for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>((i * 2654435761u) >> 13);
+  const std::string chosen = write_container("big.bin", payload);
+  payload.clear();
+  struct Case {
+    const char* what;
+    bool make;
+    bool escape;
+  };
+  for (const Case c : {Case{"save, Cancel", false, false}, Case{"save, Escape", false, true},
+                       Case{"make, Cancel", true, false}}) {
+    SCOPED_TRACE(c.what);
+    state_ = AppState{};
+    const std::string path = write_container("c.tkfd", test::simple_container());
+    const std::string original = test::read_file(path);
+    if (c.make) {
+      settle();
+      harness_.click(ItemKind::Button, kMakeContainer, body());
+      answer_dialog(chosen);
+      settle();
+      answer_dialog(dir_ / "big.tkfd");
+      harness_.frame(body());
+    } else {
+      open(path);
+      settle();
+      harness_.click(ItemKind::Button, "Replace\u2026", body());
+      answer_dialog(chosen);
+      settle();
+      harness_.click(ItemKind::Button, "Save", body());
+    }
+    ASSERT_TRUE(state_.saving());
+    ASSERT_TRUE(frames_until([&] { return harness_.find(ItemKind::Button, "Cancel") != nullptr || !state_.saving(); }));
+    if (c.escape) {
+      FrameInput input;
+      input.cancel_shortcut = true;
+      harness_.frame([&] { update_frame(state_, desktop_.services, input); });
+    } else {
+      harness_.click(ItemKind::Button, "Cancel", body());
+    }
+    finish_save();
+    ASSERT_TRUE(state_.status.has_value());
+    if (state_.status->text == "Saved." || (c.make && state_.document)) {
+      GTEST_SKIP() << "the write was putting its file in place already";
+    }
+    EXPECT_NE(harness_.find(ItemKind::Label, "Stopped. Nothing was changed."), nullptr) << state_.status->text;
+    EXPECT_EQ(test::read_file(path), original);
+    EXPECT_EQ(test::list_dir(dir_.path()), "big.bin c.tkfd");
+    if (!c.make) {
+      EXPECT_EQ(state_.replacement, chosen);
+      EXPECT_TRUE(item(ItemKind::Button, "Save").enabled);
+    }
+  }
+}
+
 // A container chosen in a dialog that was open when the save began is opened
 // after the save, not under it.
 TEST_F(Window, ContainerChosenDuringASaveOpensAfterIt) {

@@ -175,6 +175,17 @@ TEST(MakeContainer, TheContainerGetsANewFilesModeAndThePayloadsOriginMarks) {
   EXPECT_EQ(std::string(value, static_cast<size_t>(n)), url);
 }
 
+TEST(MakeContainer, AStopWhileThePayloadIsReadLeavesNothing) {
+  TempDir dir;
+  write_file(dir / "big.bin", random_bytes(12 << 20));
+  tkfd::StopRequest stop;
+  auto r = tkfd::make_container(dir / "big.bin", std::nullopt, dir / "big.bin.tkfd", false,
+                                [&](uint64_t) { stop.request(); }, &stop);
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_TRUE(r->stopped);
+  EXPECT_EQ(list_dir(dir.path()), "big.bin");
+}
+
 TEST(TkfdNew, EndingSignalsStopItAndLeaveNothing) {
   TempDir dir;
   write_file(dir / "big.bin", random_bytes(48 << 20));

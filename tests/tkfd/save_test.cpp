@@ -231,6 +231,67 @@ TEST(SaveContainer, WhereTheOwnerCannotBeKeptTheSetuidAndSetgidBitsGo) {
   EXPECT_EQ(list_dir(dir.path()), "c.tkfd");
 }
 
+// A stop asked before the new file goes into place, wherever the save is,
+// leaves the old file byte for byte and nothing staged; the same save
+// without a stop goes through.
+TEST(SaveContainer, AStopBeforeTheRenameLeavesTheOldFile) {
+  enum class When { Before, WhileWriting, AfterWriting };
+  struct Case {
+    const char* what;
+    bool replace_payload;
+    When when;
+  };
+  const Case cases[] = {
+      {"a new payload, stop asked before the save", true, When::Before},
+      {"a new payload, stop asked while it is read", true, When::WhileWriting},
+      {"new metadata, stop asked while the payload is copied", false, When::WhileWriting},
+      {"new metadata, stop asked once written, before the rename", false, When::AfterWriting},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string path = dir / "c.tkfd";
+    // Large enough for several pieces and several progress reports.
+    const std::string original = simple_container("p.bin", random_bytes(12 << 20));
+    write_file(path, original);
+    write_file(dir / "new.bin", random_bytes(12 << 20));
+    const std::optional<std::string> replacement =
+        c.replace_payload ? std::optional<std::string>(dir / "new.bin") : std::nullopt;
+    const tkfd::MetadataChange change =
+        mc::Text{metadata_text(c.replace_payload ? "new.bin" : "p.bin") + "title = \"x\"\n"};
+
+    tkfd::StopRequest stop;
+    if (c.when == When::Before) stop.request();
+    int reports = 0;
+    tkfd::PayloadProgress progress = [&](uint64_t) {
+      if (c.when == When::WhileWriting && ++reports == 1) stop.request();
+    };
+    tkfd::Result<tkfd::SaveReport> r = tkfd::SaveReport{};
+    if (c.when == When::AfterWriting) {
+      // The last moment: the whole file is written and read back.
+      auto source = tkfd::File::open_read(path);
+      auto staged = tkfd::stage_file(path, true, std::nullopt);
+      ASSERT_TRUE(source.ok() && staged.ok());
+      ASSERT_TRUE(tkfd::write_container(*source, change, std::nullopt, staged->handle()).ok());
+      staged->stop = &stop;
+      stop.request();
+      r = tkfd::unless_stopped(tkfd::commit_if_conformant(std::move(*staged)), &stop);
+    } else {
+      r = tkfd::save_container(path, change, replacement, std::nullopt, progress, &stop);
+    }
+    ASSERT_TRUE(r.ok()) << r.error().message();
+    EXPECT_TRUE(r->stopped);
+    EXPECT_FALSE(r->saved());
+    EXPECT_EQ(read_file(path), original);
+    EXPECT_EQ(list_dir(dir.path()), "c.tkfd new.bin");
+
+    tkfd::StopRequest never;
+    auto again = tkfd::save_container(path, change, replacement, std::nullopt, {}, &never);
+    ASSERT_TRUE(again.ok());
+    EXPECT_TRUE(again->saved());
+  }
+}
+
 // A save slow enough to meddle with: a replacement payload that deflates for
 // a second or two.
 struct SlowSave {

@@ -34,8 +34,11 @@ std::optional<std::string> container_name_for(const std::string& payload_path) {
   return *name + ".tkfd";
 }
 
-Result<SaveReport> make_container(const std::string& payload_path, const std::optional<std::string>& metadata_text,
-                                  const std::string& target, bool replace, PayloadProgress on_payload_read) {
+namespace {
+
+Result<SaveReport> make_unless_stopped(const std::string& payload_path,
+                                       const std::optional<std::string>& metadata_text, const std::string& target,
+                                       bool replace, PayloadProgress on_payload_read, const StopRequest* stop) {
   TKFD_ASSIGN_OR_RETURN(PayloadReplacement payload, replacement_from_path(payload_path));
   payload.on_read = std::move(on_payload_read);
   TKFD_ASSIGN_OR_RETURN(const std::string text,
@@ -53,9 +56,19 @@ Result<SaveReport> make_container(const std::string& payload_path, const std::op
   // Marks are read from the file itself, not from a link that leads to it.
   char resolved[PATH_MAX];
   if (::realpath(payload_path.c_str(), resolved)) staged.origin_source = std::string(resolved);
-  TKFD_TRY(write_new_container(text, std::move(payload), staged.handle()));
+  staged.stop = stop;
+  TKFD_TRY(write_new_container(text, std::move(payload), staged.handle(), stop));
 
   return commit_if_conformant(std::move(staged));
+}
+
+}  // namespace
+
+Result<SaveReport> make_container(const std::string& payload_path, const std::optional<std::string>& metadata_text,
+                                  const std::string& target, bool replace, PayloadProgress on_payload_read,
+                                  const StopRequest* stop) {
+  return unless_stopped(make_unless_stopped(payload_path, metadata_text, target, replace, std::move(on_payload_read), stop),
+                        stop);
 }
 
 }  // namespace tkfd

@@ -23,10 +23,20 @@ Result<SaveReport> commit_if_conformant(StagedFile staged) {
   return report;
 }
 
-Result<SaveReport> save_container(const std::string& path, const MetadataChange& change,
-                                  const std::optional<std::string>& replacement_path,
-                                  const std::optional<FileIdentity>& expected_source,
-                                  PayloadProgress on_payload_read) {
+Result<SaveReport> unless_stopped(Result<SaveReport> result, const StopRequest* stop) {
+  // A failure means nothing was put in place, whichever piece heard the stop.
+  if (result || !stop_asked(stop)) return result;
+  SaveReport stopped;
+  stopped.stopped = true;
+  return stopped;
+}
+
+namespace {
+
+Result<SaveReport> save_unless_stopped(const std::string& path, const MetadataChange& change,
+                                       const std::optional<std::string>& replacement_path,
+                                       const std::optional<FileIdentity>& expected_source,
+                                       PayloadProgress on_payload_read, const StopRequest* stop) {
   char resolved[PATH_MAX];
   if (!::realpath(path.c_str(), resolved)) return IoError::from_errno(errno);
   const std::string canonical = resolved;
@@ -47,6 +57,7 @@ Result<SaveReport> save_container(const std::string& path, const MetadataChange&
   // What someone else writes or puts at the path meanwhile must not be lost
   // under this save's result.
   staged.expected_target = read;
+  staged.stop = stop;
 
   // The new payload's reading is most of a save that has one; without one,
   // most of it is copying the old payload into the new file.
@@ -58,9 +69,19 @@ Result<SaveReport> save_container(const std::string& path, const MetadataChange&
   } else {
     on_written = std::move(on_payload_read);
   }
-  TKFD_TRY(write_container(source, change, std::move(replacement), staged.handle(), std::move(on_written)));
+  TKFD_TRY(write_container(source, change, std::move(replacement), staged.handle(), std::move(on_written), stop));
 
   return commit_if_conformant(std::move(staged));
+}
+
+}  // namespace
+
+Result<SaveReport> save_container(const std::string& path, const MetadataChange& change,
+                                  const std::optional<std::string>& replacement_path,
+                                  const std::optional<FileIdentity>& expected_source,
+                                  PayloadProgress on_payload_read, const StopRequest* stop) {
+  return unless_stopped(
+      save_unless_stopped(path, change, replacement_path, expected_source, std::move(on_payload_read), stop), stop);
 }
 
 }  // namespace tkfd

@@ -397,6 +397,7 @@ StagedFile::StagedFile(StagedFile&& other) noexcept
     : origin_source(std::move(other.origin_source)),
       owner(other.owner),
       expected_target(other.expected_target),
+      stop(other.stop),
       target_(std::move(other.target_)),
       directory_path_(std::move(other.directory_path_)),
       directory_(std::move(other.directory_)),
@@ -415,6 +416,7 @@ StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
     origin_source = std::move(other.origin_source);
     owner = other.owner;
     expected_target = other.expected_target;
+    stop = other.stop;
     target_ = std::move(other.target_);
     directory_path_ = std::move(other.directory_path_);
     directory_ = std::move(other.directory_);
@@ -486,6 +488,12 @@ Result<File> rewind_staged(StagedFile& staged) {
   return staged.handle().borrow();
 }
 
+namespace {
+IoError stopped_before_commit() {
+  return IoError::custom(IoKind::Interrupted, "stopped before the new file was put in place");
+}
+}  // namespace
+
 Result<Committed> commit_staged(StagedFile&& staged) {
   // Owning the staged file here means every early return below deletes the
   // temporary file, and the caller's object can never be committed again.
@@ -501,6 +509,7 @@ Result<Committed> commit_staged(StagedFile&& staged) {
   if (s.owner) mode = apply_owner(fd, *s.owner, mode);
   // After the owner: a change of owner clears the setuid and setgid bits.
   if (::fchmod(fd, mode) != 0) return IoError::from_errno(errno).at_path(shown);
+  if (stop_asked(s.stop)) return stopped_before_commit();
   // The content must be on disk before the name points at it, or a power
   // cut can leave the target empty or cut short.
   if (::fsync(fd) != 0) return IoError::from_errno(errno).at_path(shown);
@@ -531,11 +540,13 @@ Result<Committed> commit_staged(StagedFile&& staged) {
     }
   }
 
+  // The last moment a stop is heard: from the rename on, the commit completes.
+  if (stop_asked(s.stop)) return stopped_before_commit();
   if (s.slot_ >= 0) {
     int expected = kLive;
     // A signal handler that got here first has deleted the temporary file.
     if (!g_slot_state[s.slot_].compare_exchange_strong(expected, kCommitting)) {
-      return IoError::custom(IoKind::Interrupted, "stopped before the new file was put in place");
+      return stopped_before_commit();
     }
   }
   const int directory = s.directory_.fd();

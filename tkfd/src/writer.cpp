@@ -86,10 +86,10 @@ class RewriteArchive {
     if (za_) zip_discard(za_);
   }
   // An empty `source` makes a new archive, so the output can be read as it.
-  Result<void> open(File& source, File& output, PayloadProgress on_written = {}) {
+  Result<void> open(File& source, File& output, PayloadProgress on_written = {}, const StopRequest* stop = nullptr) {
     zip_error_t error;
     zip_error_init(&error);
-    zip_source_t* src = rewrite_source(source.fd(), output.fd(), &error, std::move(on_written));
+    zip_source_t* src = rewrite_source(source.fd(), output.fd(), &error, std::move(on_written), stop);
     if (src) {
       za_ = zip_open_from_source(src, 0, &error);
       if (!za_) zip_source_free(src);
@@ -126,7 +126,7 @@ Result<PayloadReplacement> replacement_from_path(const std::string& path) {
 }
 
 Result<void> write_container(File& source, const MetadataChange& change, std::optional<PayloadReplacement> replacement,
-                             File& output, PayloadProgress on_written) {
+                             File& output, PayloadProgress on_written, const StopRequest* stop) {
   TKFD_ASSIGN_OR_RETURN(Container c, open_container(source.borrow(), kWriterMetadataLimit));
   if (!c.payload_index()) return ContainerError(limitation::VersionNotImplemented{c.declared_version()});
 
@@ -175,7 +175,7 @@ Result<void> write_container(File& source, const MetadataChange& change, std::op
   }
 
   RewriteArchive out;
-  TKFD_TRY(out.open(source, output, std::move(on_written)));
+  TKFD_TRY(out.open(source, output, std::move(on_written), stop));
   zip_t* za = out.get();
   const auto metadata_index = static_cast<zip_uint64_t>(c.metadata_index());
   const auto payload_index = static_cast<zip_uint64_t>(*c.payload_index());
@@ -188,7 +188,7 @@ Result<void> write_container(File& source, const MetadataChange& change, std::op
   }
   if (replacement) {
     TKFD_TRY(store_member(za, payload_index, [&](zip_error_t* e) {
-      return deflating_source(replacement->content, kDataDeflateLevel, e, replacement->on_read);
+      return deflating_source(replacement->content, kDataDeflateLevel, e, replacement->on_read, stop);
     }));
     if (c.members()[payload_index].name != replacement->name) {
       // libzip takes a name that only decodes to the old one (code page 437)
@@ -211,7 +211,8 @@ Result<void> write_container(File& source, const MetadataChange& change, std::op
   return out.close();
 }
 
-Result<void> write_new_container(std::string_view metadata_text, PayloadReplacement payload, File& output) {
+Result<void> write_new_container(std::string_view metadata_text, PayloadReplacement payload, File& output,
+                                 const StopRequest* stop) {
   if (auto broken = check_payload_name(payload.name)) return ContainerError(nonconformity::BadPayloadName{*broken});
   TKFD_ASSIGN_OR_RETURN(const ParsedMetadata parsed, parse_metadata(metadata_text));
   if (parsed.version != kImplementedVersion) {
@@ -226,13 +227,13 @@ Result<void> write_new_container(std::string_view metadata_text, PayloadReplacem
   // The output is still empty, so it also serves as the empty archive that
   // the new one is built from.
   RewriteArchive out;
-  TKFD_TRY(out.open(output, output));
+  TKFD_TRY(out.open(output, output, {}, stop));
   zip_t* za = out.get();
   TKFD_TRY(add_member(za, std::string(kMetadataName), [&](zip_error_t* e) {
     return deflating_source(metadata_text, kDataDeflateLevel, e);
   }));
   TKFD_TRY(add_member(za, payload.name, [&](zip_error_t* e) {
-    return deflating_source(payload.content, kDataDeflateLevel, e, payload.on_read);
+    return deflating_source(payload.content, kDataDeflateLevel, e, payload.on_read, stop);
   }));
   return out.close();
 }

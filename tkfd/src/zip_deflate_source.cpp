@@ -20,6 +20,7 @@ namespace {
 struct DeflatingSource : SourceState {
   File* content = nullptr;
   std::function<void(uint64_t)> on_read;
+  const StopRequest* stop = nullptr;
   std::string_view bytes;
   DeflateSettings settings;
   std::unique_ptr<ParallelDeflater> deflater;
@@ -41,6 +42,8 @@ struct DeflatingSource : SourceState {
     ParallelDeflater::Reader read;
     if (content) {
       read = [this](unsigned char* buffer, size_t room) -> Result<size_t> {
+        // Between pieces, so the workers let go of the input promptly.
+        if (stop_asked(stop)) return IoError::custom(IoKind::Interrupted, "stopped while reading the new payload");
         TKFD_ASSIGN_OR_RETURN(const size_t n, content->read_some(buffer, room));
         size += n;
         if (on_read && n > 0) on_read(size);
@@ -123,10 +126,11 @@ zip_int64_t deflating_callback(void* state, void* data, zip_uint64_t len, zip_so
 }  // namespace
 
 zip_source_t* deflating_source(File& content, int level, zip_error_t* error,
-                               std::function<void(uint64_t bytes_read)> on_read) {
+                               std::function<void(uint64_t bytes_read)> on_read, const StopRequest* stop) {
   auto* state = new DeflatingSource();
   state->content = &content;
   state->on_read = std::move(on_read);
+  state->stop = stop;
   state->settings.level = level;
   // A regular file announces its size, so libzip need not plan for ZIP64.
   struct stat st;

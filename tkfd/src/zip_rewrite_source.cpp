@@ -43,6 +43,7 @@ struct RewriteSource : SourceState {
   // large payload unchanged still shows how far it is.
   std::function<void(uint64_t)> on_written;
   uint64_t written = 0;
+  const StopRequest* stop = nullptr;
 
   bool write_literal(const char* p, size_t n, uint64_t at) {
     auto written = output.write_at(p, n, at);
@@ -52,9 +53,12 @@ struct RewriteSource : SourceState {
 
   bool copy_range(uint64_t from, uint64_t n, uint64_t at) {
     while (n > 0) {
+      if (stop_asked(stop)) return fail(ZIP_ER_CANCELLED, 0);
       loff_t from_pos = static_cast<loff_t>(from), to_pos = static_cast<loff_t>(at);
+      // In pieces of a quarter gigabyte: few calls, and a stop is heard
+      // within one of them.
       ssize_t c = ::copy_file_range(in.file.fd(), &from_pos, output.fd(), &to_pos,
-                                    static_cast<size_t>(std::min<uint64_t>(n, 1u << 30)), 0);
+                                    static_cast<size_t>(std::min<uint64_t>(n, kCopyPiece)), 0);
       if (c < 0 && errno == EINTR) continue;
       if (c <= 0) {
         // No kernel copy between these files: move the bytes ourselves.
@@ -75,6 +79,7 @@ struct RewriteSource : SourceState {
   }
 
   bool flush() {
+    if (stop_asked(stop)) return fail(ZIP_ER_CANCELLED, 0);
     uint64_t at = pending_offset;
     for (const auto& seg : segments) {
       bool ok = seg.from_source ? copy_range(seg.source_offset, seg.length, at)
@@ -154,6 +159,7 @@ struct RewriteSource : SourceState {
 
   // Unchanged ranges are gathered up to this size before they are copied.
   static constexpr uint64_t kCopyBlock = 64u << 20;
+  static constexpr uint64_t kCopyPiece = 256u << 20;
 };
 
 zip_int64_t rewrite_callback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
@@ -196,9 +202,10 @@ zip_int64_t rewrite_callback(void* state, void* data, zip_uint64_t len, zip_sour
 }  // namespace
 
 zip_source_t* rewrite_source(int source_fd, int output_fd, zip_error_t* error,
-                             std::function<void(uint64_t)> on_written) {
+                             std::function<void(uint64_t)> on_written, const StopRequest* stop) {
   auto* state = new RewriteSource();
   state->on_written = std::move(on_written);
+  state->stop = stop;
   state->in.file = File::lend(source_fd);
   state->output = File::lend(output_fd);
   return create_source(rewrite_callback, state, error);

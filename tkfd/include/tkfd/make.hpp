@@ -26,8 +26,10 @@ std::optional<std::string> container_name_for(const std::string& payload_path);
 // replaced only when `replace` is set, and only when it is a regular file or
 // a symbolic link. The payload's origin marks travel to
 // the container; the container gets the mode a new file gets beside it.
-// `on_payload_read` follows the reading of the payload.
+// `on_payload_read` follows the reading of the payload. `stop`, when asked
+// before the container goes into place, ends the make as `stopped`.
 Result<SaveReport> make_container(const std::string& payload_path, const std::optional<std::string>& metadata_text,
-                                  const std::string& target, bool replace, PayloadProgress on_payload_read = {});
+                                  const std::string& target, bool replace, PayloadProgress on_payload_read = {},
+                                  const StopRequest* stop = nullptr);
 
 }  // namespace tkfd

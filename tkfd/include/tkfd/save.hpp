@@ -8,6 +8,7 @@
 #include "tkfd/verdict.hpp"
 #include "tkfd/result.hpp"
 #include "tkfd/staged.hpp"
+#include "tkfd/stop_request.hpp"
 #include "tkfd/writer.hpp"
 
 namespace tkfd {
@@ -22,7 +23,10 @@ struct SaveReport {
   // The new file is in place, but its folder could not be flushed to disk
   // (this error), so a power cut may still undo the save.
   std::optional<IoError> unflushed;
-  bool saved() const { return !read_back_failure.has_value() && !source_changed; }
+  // The save was asked to stop before the new file went into place: the
+  // staged file is gone and the old file is untouched.
+  bool stopped = false;
+  bool saved() const { return !read_back_failure.has_value() && !source_changed && !stopped; }
 };
 
 // Reads the staged container back and puts it in place only when it reads
@@ -39,9 +43,15 @@ Result<SaveReport> commit_if_conformant(StagedFile staged);
 // anything is written, so that edits made to the old content do not land
 // on another program's new one. `on_payload_read` follows the reading of
 // the replacement payload or, without one, the bytes of the new file written.
+// `stop`, when asked before the new file goes into place, ends the save as
+// `stopped`.
 Result<SaveReport> save_container(const std::string& path, const MetadataChange& change,
                                   const std::optional<std::string>& replacement_path,
                                   const std::optional<FileIdentity>& expected_source = std::nullopt,
-                                  PayloadProgress on_payload_read = {});
+                                  PayloadProgress on_payload_read = {}, const StopRequest* stop = nullptr);
+
+// A write that failed after `stop` was asked failed because of it: its
+// staged file is gone and nothing was replaced.
+Result<SaveReport> unless_stopped(Result<SaveReport> result, const StopRequest* stop);
 
 }  // namespace tkfd

@@ -11,6 +11,7 @@
 
 #include "tkfd/file.hpp"
 #include "tkfd/result.hpp"
+#include "tkfd/stop_request.hpp"
 
 namespace tkfd {
 
@@ -76,6 +77,8 @@ class StagedFile {
   // The file the target must still be when commit_staged renames onto it.
   // Anything else there, or nothing, fails the commit and replaces nothing.
   std::optional<FileIdentity> expected_target;
+  // Asked before the rename, it fails the commit and replaces nothing.
+  const StopRequest* stop = nullptr;
 
  private:
   friend Result<StagedFile> stage_file(const std::string& target, bool replace, std::optional<uint32_t> mode);

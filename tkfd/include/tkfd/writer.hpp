@@ -10,6 +10,7 @@
 #include <string>
 #include <variant>
 
+#include "tkfd/stop_request.hpp"
 #include "tkfd/file.hpp"
 #include "tkfd/metadata.hpp"
 #include "tkfd/result.hpp"
@@ -44,14 +45,16 @@ Result<PayloadReplacement> replacement_from_path(const std::string& path);
 
 // Writes the new container into `output`, an empty writable seekable file at
 // its start. `source` is lent and never changed. `on_written` is told the
-// bytes written into `output` so far, as they are written.
+// bytes written into `output` so far, as they are written. Asked, `stop`
+// ends the writing with a failure at the next piece.
 Result<void> write_container(File& source, const MetadataChange& change, std::optional<PayloadReplacement> replacement,
-                             File& output, PayloadProgress on_written = {});
+                             File& output, PayloadProgress on_written = {}, const StopRequest* stop = nullptr);
 
 // Writes a container that holds only `metadata_text` and `payload`, in that
 // order, with the settings of a replacement payload, into `output` (empty,
 // writable, seekable, at its start). The text must parse, declare the
 // implemented version and name the payload exactly.
-Result<void> write_new_container(std::string_view metadata_text, PayloadReplacement payload, File& output);
+Result<void> write_new_container(std::string_view metadata_text, PayloadReplacement payload, File& output,
+                                 const StopRequest* stop = nullptr);
 
 }  // namespace tkfd
