@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -247,6 +248,65 @@ TEST_F(WindowOnTheBus, TabMovesFocusAndTheFocusedControlIsNamed) {
   const size_t at = text.find(role_and_name + " | ");
   ASSERT_NE(at, std::string::npos) << said << text;
   EXPECT_NE(text.substr(at, text.find('\n', at) - at).find(",focused,"), std::string::npos) << text;
+}
+
+// Edits are not lost: the title carries the mark while they are unsaved, a
+// removed key comes back with Ctrl+Z and leaves nothing to save, and
+// opening another file or closing asks first, by a dialog that the keyboard
+// and the bus both reach.
+TEST_F(WindowOnTheBus, UnsavedEditsAreMarkedUndoneAndAskedAbout) {
+  if (!test::exists("/usr/bin/xdotool")) GTEST_SKIP() << "needs xdotool";
+  const std::string path = dir_ / "notes.tkfd";
+  test::write_file(path, notes_container());
+  const std::string original = test::read_file(path);
+  show({path});
+  tree_with("        push-button | Open | enabled,focusable,focused");
+  std::string window = run({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--class", "tuckfold-desktop"});
+  window = window.substr(0, window.find('\n'));
+  ASSERT_FALSE(window.empty());
+  auto key = [&](const char* keys) { run({"/usr/bin/xdotool", "key", "--window", window, keys}); };
+  auto title_becomes = [&](const std::string& expected) {
+    std::string title;
+    const bool reached = test::wait_until([&] {
+      title = run({"/usr/bin/xdotool", "getwindowname", window});
+      return title == expected + "\n";
+    }, kLimitSeconds);
+    EXPECT_TRUE(reached) << "title: " << title << " expected: " << expected;
+  };
+  const std::string clean = "notes.tkfd \u2014 Tuckfold", marked = "\u2022 notes.tkfd \u2014 Tuckfold";
+  title_becomes(clean);
+
+  EXPECT_EQ(client({"do", "Tuckfold", "Remove title"}), "done\n");
+  title_becomes(marked);
+  key("ctrl+z");
+  title_becomes(clean);
+  tree_with("            entry | title | editable,enabled,focusable,sensitive,showing,single-line,visible | text=Old title");
+  EXPECT_EQ(client({"do", "Tuckfold", "Save"}), "refused\n") << "nothing is left to save";
+
+  EXPECT_EQ(client({"set-text", "Tuckfold", "title", "New title"}), "done\n");
+  title_becomes(marked);
+  key("ctrl+o");
+  std::string text = tree_with("    dialog | Save changes to notes.tkfd before opening another file?");
+  expect_in_order(text, {"    dialog | Save changes to notes.tkfd before opening another file?",
+                         "      push-button | Cancel | ", "      push-button | Discard | ",
+                         "      push-button | Save | enabled,focusable,focused,"});
+  key("Escape");
+  EXPECT_TRUE(test::wait_until([&] { return tree().find("dialog | ") == std::string::npos; }, kLimitSeconds));
+  title_becomes(marked);
+  EXPECT_EQ(test::read_file(path), original);
+
+  // Closing asks too; Enter takes the default answer, Save, and the window
+  // closes once the file is saved.
+  key("ctrl+w");
+  tree_with("    dialog | Save changes to notes.tkfd before closing?");
+  key("Return");
+  int status = -1;
+  ASSERT_TRUE(test::wait_until([&] { return ::waitpid(program_, &status, WNOHANG) == program_; }, kLimitSeconds))
+      << "the window did not close";
+  program_ = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << test::read_file(dir_ / "program.log");
+  EXPECT_EQ(test::finish(test::start_with_environment({kTkfd, "metadata", path}, environment(), dir_ / "metadata.txt")), 0);
+  EXPECT_NE(test::read_file(dir_ / "metadata.txt").find("title = \"New title\"\n"), std::string::npos);
 }
 
 TEST_F(WindowOnTheBus, ANonConformantFileAndTheWelcomeViewHaveTreesOfTheirOwn) {
