@@ -101,7 +101,9 @@ void key_cell(EditorState& editor, const KeyPath& path, std::string_view name, c
   const bool typing = ImGui::GetActiveID() == id && focused.id == id && focused.has_text;
   std::string text = typing ? focused.text : std::string(name);
   const bool keeps = field_can_keep(name, ui::wide_characters());
-  const bool changed = ui::text_field("##key", nullptr, text, ui::pt(kKeyFieldWidth), !keeps);
+  // Named apart from the value beside it, which bears the key's own name.
+  const bool changed =
+      ui::text_field("##key", nullptr, text, ui::pt(kKeyFieldWidth), !keeps, "Name of " + std::string(name));
   const bool active = ImGui::IsItemActive();
   if (!keeps) ui::tooltip_for_last_item(kReadOnlyText);
   const FocusChange change = follow_focus(editor, id, active, changed, text);
@@ -126,28 +128,35 @@ float remove_button_room() {
   return 2 * style.FramePadding.x + ImGui::GetFrameHeight() + style.ItemSpacing.x;
 }
 
-void remove_button(std::string_view name, PendingEdit& edit) {
-  if (ui::icon_button("##remove", "\U0001F5D1", "Remove this key", draw_trash_can)) edit = RemoveKey{std::string(name)};
+void remove_button(const KeyPath& path, std::string_view name, PendingEdit& edit) {
+  // Every bin shows the same hover text; each is called after the key it removes.
+  if (ui::icon_button("##remove", "\U0001F5D1", "Remove this key", draw_trash_can, "Remove " + path.dotted()))
+    edit = RemoveKey{std::string(name)};
 }
 
-void add_row(EditorState& editor, const tomledit::TableLike& table, int kinds, PendingEdit& edit) {
+void add_row(EditorState& editor, const KeyPath& path, const tomledit::TableLike& table, int kinds,
+             PendingEdit& edit) {
   const ImGuiID row = ImGui::GetID("add");
   ImGui::PushID("add");
-  ui::TraceGroup group(ui::GroupKind::AddRow, "add a key");
+  // Every table has an add row: each is called after its table.
+  const std::string where = path.dotted().empty() ? "at the top level" : "in " + path.dotted();
+  const std::string row_name = "New key " + where;
+  ui::TraceGroup group(ui::GroupKind::AddRow, row_name);
   AddRowDraft& draft = editor.add_rows[row];
   if (draft.kind < 0 || draft.kind >= kinds) draft.kind = 0;
 
   const float start = ImGui::GetCursorPosX();
-  ui::text_field("##name", "add a key", draft.name, ui::pt(kKeyFieldWidth), false, "add a key");
+  ui::text_field("##name", "add a key", draft.name, ui::pt(kKeyFieldWidth), false, row_name);
   end_cell(start, ui::pt(kKeyCellWidth));
   ui::combo("##kind picker", std::span(kOfferLabels.data(), static_cast<std::size_t>(kinds)), draft.kind,
-            ui::pt(kKindPickerWidth));
+            ui::pt(kKindPickerWidth), "Kind of the new key");
 
   const bool taken = table.contains(draft.name);
   const bool enabled = !draft.name.empty() && !taken;
   ImGui::SameLine();
   // "Add" empties the name; the kind stays for the next key.
-  if (ui::button("Add", enabled)) {
+  const std::string add_name = path.dotted().empty() ? "Add at the top level" : "Add to " + path.dotted();
+  if (ui::button("Add", enabled, add_name)) {
     edit = AddKey{draft.name, static_cast<NewKeyKind>(draft.kind)};
     draft.name.clear();
   }

@@ -43,11 +43,13 @@ void key_cell(EditorState& editor, const KeyPath& path, std::string_view name, c
 
 // Room the remove button takes at the end of a row, spacing before it included.
 float remove_button_room();
-// The "🗑" button; a click asks to remove `name`.
-void remove_button(std::string_view name, PendingEdit& edit);
+// The "🗑" button, called after the key `path` leads to; a click asks to remove `name`.
+void remove_button(const KeyPath& path, std::string_view name, PendingEdit& edit);
 
-// The add row after a table's last entry, offering the first `kinds` kinds.
-void add_row(EditorState& editor, const tomledit::TableLike& table, int kinds, PendingEdit& edit);
+// The add row after the last entry of the table `path` leads to, offering the
+// first `kinds` kinds.
+void add_row(EditorState& editor, const KeyPath& path, const tomledit::TableLike& table, int kinds,
+             PendingEdit& edit);
 
 // Carries out the change; one that no longer fits the table changes nothing.
 void apply_edit(tomledit::TableLike& table, const PendingEdit& edit);

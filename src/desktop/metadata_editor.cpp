@@ -85,7 +85,7 @@ class Editor {
         array_of_tables(entry, *tables, table, edit);
       }
     }
-    if (in_view(ImGui::GetFrameHeight())) add_row(editor_, table, kinds, edit);
+    if (in_view(ImGui::GetFrameHeight())) add_row(editor_, path_, table, kinds, edit);
     if (!read_only_) apply_edit(table, edit);
   }
 
@@ -106,7 +106,7 @@ class Editor {
     if (path_.is_protected() || !in_view(ImGui::GetFrameHeight())) return;
     ui::TraceGroup row(ui::GroupKind::Row, name);
     key_cell(editor_, path_, name, parent, false, edit);
-    remove_button(name, edit);
+    remove_button(path_, name, edit);
   }
 
   // A row whose height depends on its text: as tall as it was last time.
@@ -131,7 +131,7 @@ class Editor {
       ui::label(text());
       if (!is_protected) {
         ImGui::SameLine();
-        remove_button(name, edit);
+        remove_button(path_, name, edit);
       }
     });
   }
@@ -205,7 +205,7 @@ class Editor {
       }
       if (!is_protected) {
         ImGui::SameLine();
-        remove_button(name, edit);
+        remove_button(path_, name, edit);
       }
     };
     // Every widget of a plain value's row is one frame high; an array's text

@@ -130,28 +130,30 @@ bool in_disabled_block() { return (GImGui->CurrentItemFlags & ImGuiItemFlags_Dis
 
 }  // namespace
 
-bool button(std::string_view label, bool enabled) {
+bool button(std::string_view label, bool enabled, std::string_view name) {
   note_text(label);
   enabled = enabled && !in_disabled_block();
   ImGui::BeginDisabled(!enabled);
   const std::string text(label);
   const bool clicked = ImGui::Button(text.c_str()) || take_press(ImGui::GetItemID());
   ImGui::EndDisabled();
-  trace({.kind = ItemKind::Button, .text = text, .enabled = enabled});
+  trace({.kind = ItemKind::Button, .text = text, .name = std::string(name), .enabled = enabled});
   return clicked && enabled;
 }
 
-bool icon_button(const char* id, std::string_view icon, std::string_view hover, IconPainter draw) {
+bool icon_button(const char* id, std::string_view icon, std::string_view hover, IconPainter draw,
+                 std::string_view name) {
   const float side = ImGui::GetFrameHeight();
   const bool off = in_disabled_block();
   const bool clicked = (ImGui::Button(id, ImVec2(side, side)) || take_press(ImGui::GetItemID())) && !off;
   draw(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), ImGui::GetColorU32(ImGuiCol_Text));
-  trace({.kind = ItemKind::IconButton, .text = std::string(icon)});
+  trace({.kind = ItemKind::IconButton, .text = std::string(icon), .name = std::string(name)});
   tooltip_for_last_item(hover);
   return clicked;
 }
 
-bool combo(const char* id, std::span<const char* const> choices, int& current, float width) {
+bool combo(const char* id, std::span<const char* const> choices, int& current, float width,
+           std::string_view name) {
   if (choices.empty()) return false;
   if (current < 0 || current >= static_cast<int>(choices.size())) current = 0;
   const ImVec2 at = ImGui::GetCursorScreenPos();
@@ -159,7 +161,7 @@ bool combo(const char* id, std::span<const char* const> choices, int& current, f
   ImGui::SetNextItemWidth(width);
   const bool open = ImGui::BeginCombo(id, choices[current]);
   if (!open) {
-    trace({.kind = ItemKind::ComboBox, .text = choices[current]});
+    trace({.kind = ItemKind::ComboBox, .text = choices[current], .name = std::string(name)});
     return false;
   }
   // The open list is the item ImGui submitted last; the box itself is
@@ -169,7 +171,7 @@ bool combo(const char* id, std::span<const char* const> choices, int& current, f
     const ImGuiLastItemData list = g.LastItemData;
     g.LastItemData.ID = own_id;
     g.LastItemData.Rect = ImRect(at, ImVec2(at.x + width, at.y + ImGui::GetFrameHeight()));
-    trace({.kind = ItemKind::ComboBox, .text = choices[current], .expanded = true});
+    trace({.kind = ItemKind::ComboBox, .text = choices[current], .name = std::string(name), .expanded = true});
     g.LastItemData = list;
   }
   bool chosen = false;

@@ -100,15 +100,20 @@ float pt(float points);
 void set_scale(float scale);
 
 // A button that cannot be clicked while `enabled` is false. Returns whether
-// it was clicked (or activated from the keyboard).
-bool button(std::string_view label, bool enabled = true);
+// it was clicked (or activated from the keyboard). `name` says what it does
+// where its label alone does not ("Add" on every add row: "Add to about").
+bool button(std::string_view label, bool enabled = true, std::string_view name = {});
 // A square button one frame high that `draw` paints into (its rectangle and
-// the text colour), named by `hover`, which shows on hovering it.
+// the text colour), named by `hover`, which shows on hovering it, or by
+// `name` where the same hover text stands on many rows.
 using IconPainter = void (*)(const ImVec2& min, const ImVec2& max, ImU32 colour);
-bool icon_button(const char* id, std::string_view icon, std::string_view hover, IconPainter draw);
+bool icon_button(const char* id, std::string_view icon, std::string_view hover, IconPainter draw,
+                 std::string_view name = {});
 // A combo box `width` wide offering `choices`; `current` is the index chosen.
-// Returns whether the user chose another.
-bool combo(const char* id, std::span<const char* const> choices, int& current, float width);
+// It is called `name`; its current choice is its text. Returns whether the
+// user chose another.
+bool combo(const char* id, std::span<const char* const> choices, int& current, float width,
+           std::string_view name = {});
 // Gives the last item keyboard focus, drawn as focused, so that Enter or
 // Space activates it.
 void take_keyboard_focus();

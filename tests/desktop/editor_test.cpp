@@ -6,7 +6,9 @@
 #include <imgui_internal.h>
 
 #include <chrono>
+#include <set>
 
+#include "desktop/access_tree_builder.hpp"
 #include "desktop/metadata_editor.hpp"
 #include "desktop/theme.hpp"
 #include "frame_harness.hpp"
@@ -545,6 +547,63 @@ TEST_F(Editor, LargeDocumentFrameIsCheap) {
 #if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__)
   EXPECT_LT(best, 20.0);
 #endif
+}
+
+// A screen reader tells controls apart by name alone: a key's name field
+// and its value, every bin and every add row must each say which they are.
+TEST_F(Editor, ControlsOnTheBusAreNamedApart) {
+  load("title = \"Old\"\ncount = 3\n\n[about]\ntitle = \"Inner\"\nsure = true\n\n[[links]]\nurl = \"a\"\n\n"
+       "[[links]]\nurl = \"b\"\n");
+  const access::Tree tree = ui::build_access_tree(harness_.last(), {0, 0, 900, 640});
+  auto role_named = [&](access::Role role, std::string_view name) {
+    std::vector<const access::Node*> found;
+    for (const access::Node& n : tree.nodes) {
+      if (n.role == role && n.name == name) found.push_back(&n);
+    }
+    return found;
+  };
+  struct Row {
+    access::Role role;
+    const char* name;
+    const char* text;  // what it holds; null where it holds no text
+    size_t count;
+  };
+  const Row rows[] = {
+      {access::Role::TextEntry, "Name of title", "title", 2},
+      {access::Role::TextEntry, "title", "Old", 1},
+      {access::Role::TextEntry, "title", "Inner", 1},
+      {access::Role::PushButton, "Remove title", nullptr, 1},
+      {access::Role::PushButton, "Remove about.title", nullptr, 1},
+      {access::Role::TableRow, "New key at the top level", nullptr, 1},
+      {access::Role::TextEntry, "New key in about", "", 1},
+      {access::Role::PushButton, "Add to about", nullptr, 1},
+      {access::Role::PushButton, "Add at the top level", nullptr, 1},
+      {access::Role::PushButton, "Add to links.[1]", nullptr, 1},
+      {access::Role::ComboBox, "Kind of the new key", "text", 4},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<const access::Node*> found = role_named(row.role, row.name);
+    if (row.text) {
+      std::erase_if(found, [&](const access::Node* n) { return n->text.value_or("\x01") != row.text; });
+    }
+    EXPECT_EQ(found.size(), row.count);
+  }
+  // No two buttons alike anywhere, no two focusable controls alike in a row.
+  std::set<std::string> buttons;
+  for (const access::Node& n : tree.nodes) {
+    if (n.role == access::Role::PushButton) {
+      EXPECT_TRUE(buttons.insert(n.name).second) << n.name;
+    }
+    if (n.role != access::Role::TableRow) continue;
+    std::set<std::string> in_row;
+    for (size_t child : n.children) {
+      const access::Node& c = tree.nodes[child];
+      if (c.states.has(access::State::Focusable)) {
+        EXPECT_TRUE(in_row.insert(c.name).second) << c.name;
+      }
+    }
+  }
 }
 
 }  // namespace
