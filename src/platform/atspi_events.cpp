@@ -29,9 +29,9 @@ class Emitter {
   // One Event.Object signal: detail, two numbers, any value, no properties.
   template <class Value>
   void emit(const std::string& path, const char* member, std::string_view detail, int32_t one, int32_t two,
-            const char* value_type, Value value) {
+            const char* value_type, Value value, const char* interface = kEventObject) {
     sd_bus_message* m = nullptr;
-    if (sd_bus_message_new_signal(bus_, &m, path.c_str(), kEventObject, member) < 0) return;
+    if (sd_bus_message_new_signal(bus_, &m, path.c_str(), interface, member) < 0) return;
     const std::string d(detail);
     bool ok = sd_bus_message_append(m, "sii", d.c_str(), one, two) >= 0 &&
               sd_bus_message_open_container(m, 'v', value_type) >= 0 &&
@@ -66,6 +66,11 @@ class Emitter {
 
 std::string path_of(const Node& node) { return node_path(node.id); }
 
+// A notification is spoken when it is shown; each new text is shown anew.
+void show_notification(Emitter& e, const Node& n) {
+  e.emit(path_of(n), "StateChanged", "showing", 1, 0, "i", int32_t{0});
+}
+
 void emit_children(Emitter& e, const Tree& before, const Node& old_node, const Tree& after, const Node& new_node) {
   std::unordered_set<access::NodeId> old_ids, new_ids;
   for (size_t i : old_node.children) old_ids.insert(before.nodes[i].id);
@@ -94,6 +99,7 @@ void emit_content(Emitter& e, const Node& old_node, const Node& n) {
   if (old_node.name != n.name) {
     e.emit(path, "PropertyChange", "accessible-name", 0, 0, "s", n.name);
     if (n.live == access::Live::Polite && !n.name.empty()) e.emit(path, "Announcement", "", kPolite, 0, "s", n.name);
+    if (n.role == access::Role::Notification && !n.name.empty()) show_notification(e, n);
   }
   if (old_node.description != n.description)
     e.emit(path, "PropertyChange", "accessible-description", 0, 0, "s", n.description);
@@ -134,6 +140,7 @@ void emit_changes(sd_bus* bus, const Tree& before, const Tree& after) {
       // A new live node with a text says it as it appears.
       if (n.live == access::Live::Polite && !n.name.empty())
         e.emit(path_of(n), "Announcement", "", kPolite, 0, "s", n.name);
+      if (n.role == access::Role::Notification && !n.name.empty()) show_notification(e, n);
       continue;
     }
     if (!it->second->same_content(n)) emit_content(e, *it->second, n);
@@ -153,6 +160,16 @@ void emit_changes(sd_bus* bus, const Tree& before, const Tree& after) {
   }
   if (gained) {
     e.emit(path_of(*gained), "StateChanged", "focused", 1, 0, "i", int32_t{0});
+  }
+}
+
+void emit_window_shown(sd_bus* bus, const Tree& tree) {
+  if (tree.nodes.empty()) return;
+  Emitter e(bus);
+  const Node& frame = tree.nodes[0];
+  e.emit(path_of(frame), "Activate", "", 0, 0, "s", frame.name, kEventWindow);
+  for (const Node& n : tree.nodes) {
+    if (n.states.has(State::Focused)) e.emit(path_of(n), "StateChanged", "focused", 1, 0, "i", int32_t{0});
   }
 }
 

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
 #include <memory>
 #include <sstream>
 
@@ -22,6 +26,7 @@ namespace {
 const std::string kBinary = TUCKFOLD_DESKTOP_PATH;
 const std::string kTkfd = TKFD_PATH;
 const std::string kClient = ATSPI_CLIENT;
+const std::string kHostile = HOSTILE_CLIENT;
 constexpr double kLimitSeconds = 60;
 
 // An X server of the test's own, on a display it picked itself.
@@ -187,18 +192,18 @@ TEST_F(WindowOnTheBus, AConformantContainerShowsEveryControlWithItsRoleAndName) 
       "      tree | Metadata",
       "          table-row | tuckfold_version",
       "          table-row | title",
-      "            entry | title | editable,enabled,focusable,sensitive,showing,single-line,visible | text=title",
+      "            entry | Name of title | editable,enabled,focusable,sensitive,showing,single-line,visible | text=title",
       "            entry | title | editable,enabled,focusable,sensitive,showing,single-line,visible | text=Old title",
-      "            push-button | Remove this key | description=Remove this key",
+      "            push-button | Remove title | description=Remove this key",
       "          table-row | pages",
       "            spin-button | pages | editable,enabled,focusable,sensitive,showing,visible | text=12 | value=",
       "          table-row | draft",
       "            check-box | draft | checkable,checked,enabled,focusable,sensitive,showing,visible | actions=click",
       "          tree-item | payload | ",
-      "          table-row | add a key",
-      "            entry | add a key | ",
-      "            combo-box | text | ",
-      "            push-button | Add | ",
+      "          table-row | New key at the top level",
+      "            entry | New key at the top level | ",
+      "            combo-box | Kind of the new key | ",
+      "            push-button | Add at the top level | ",
   });
 }
 
@@ -266,6 +271,175 @@ TEST_F(WindowOnTheBus, ANonConformantFileAndTheWelcomeViewHaveTreesOfTheirOwn) {
       "      push-button | ",
       "      push-button | ",
   });
+}
+
+// Any process on the session may call the window's objects. One that sets a
+// huge text, then floods the window with calls whose replies it never
+// reads, leaves the window answering, its focus told, its memory flat.
+TEST_F(WindowOnTheBus, AClientThatFloodsAndNeverReadsDoesNotWedgeTheWindow) {
+  if (!test::exists("/usr/bin/xdotool")) GTEST_SKIP() << "needs xdotool";
+  const std::string path = dir_ / "notes.tkfd";
+  test::write_file(path, notes_container());
+  show({path});
+  tree_with("        push-button | Open | enabled,focusable,focused");
+  EXPECT_NE(client({"set-long-text", "Tuckfold", "title", std::to_string(50 << 20)}).find("error: "),
+            std::string::npos);
+  auto resident_kb = [&] {
+    std::istringstream in(test::read_file("/proc/" + std::to_string(program_) + "/status"));
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    }
+    return 0L;
+  };
+  std::string window = run({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", "^Tuckfold$"});
+  ASSERT_FALSE(window.empty());
+  window = window.substr(0, window.find('\n'));
+  const long start_kb = resident_kb();
+  for (const char* call : {"GetText", "SetTextContents"}) {
+    SCOPED_TRACE(call);
+    const std::string log = dir_ / ("flood" + std::to_string(++runs_) + ".log");
+    const pid_t flood = test::start_with_environment(
+        {"/usr/bin/python3", kHostile, std::to_string(program_), "title", "10", call}, environment(), log);
+    ASSERT_GT(flood, 0);
+    // While it floods: the tree still comes, and a Tab is told.
+    tree_with("application | Tuckfold");
+    const auto pressed = std::chrono::steady_clock::now();
+    const std::string said = watch("object:state-changed:focused", "object:state-changed:focused | 1 |", [&] {
+      run({"/usr/bin/xdotool", "key", "--window", window, "Tab"});
+    });
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count();
+    EXPECT_NE(said.find("focused | 1 |"), std::string::npos) << said;
+    EXPECT_EQ(test::finish(flood), 0) << test::read_file(log);
+    std::cout << call << " flood: " << test::read_file(log) << "Tab told within " << seconds << " s (watcher start "
+              << "included); resident " << start_kb << " kB before, " << resident_kb() << " kB after\n";
+  }
+  // Flat: the replies the client never read are not held by the window.
+  EXPECT_LT(resident_kb() - start_kb, 64 * 1024);
+  EXPECT_FALSE(tree().empty());
+}
+
+// What a real screen reader says: Orca, on this desktop's buses, with its
+// debug log, which records each thing it would speak ("SPEECH OUTPUT: ...")
+// whether or not a sound is made. Speech goes to speech-dispatcher's
+// espeak-ng module with no audio device: without a module Orca stalls.
+class OrcaReads : public WindowOnTheBus {
+ protected:
+  void SetUp() override {
+    WindowOnTheBus::SetUp();
+    if (IsSkipped()) return;
+    if (!test::exists("/usr/bin/orca") || !test::exists("/usr/bin/xdotool") ||
+        !test::exists("/usr/lib/speech-dispatcher-modules/sd_espeak-ng"))
+      GTEST_SKIP() << "needs orca, speech-dispatcher-espeak-ng and xdotool";
+    for (const char* d : {"home", "config", "data", "cache", "runtime"}) std::filesystem::create_directories(dir_ / d);
+    std::filesystem::permissions(dir_ / "runtime", std::filesystem::perms::owner_all);
+    auto env = environment();
+    std::erase_if(env, [](const std::string& e) {
+      return e.rfind("HOME=", 0) == 0 || e.rfind("XDG_CONFIG_HOME=", 0) == 0 || e.rfind("XDG_DATA_HOME=", 0) == 0 ||
+             e.rfind("XDG_CACHE_HOME=", 0) == 0;
+    });
+    env.push_back("HOME=" + (dir_ / "home"));
+    env.push_back("XDG_CONFIG_HOME=" + (dir_ / "config"));
+    env.push_back("XDG_DATA_HOME=" + (dir_ / "data"));
+    env.push_back("XDG_CACHE_HOME=" + (dir_ / "cache"));
+    // Where speech-dispatcher, which Orca starts, keeps its socket and pid.
+    std::erase_if(env, [](const std::string& e) { return e.rfind("XDG_RUNTIME_DIR=", 0) == 0; });
+    env.push_back("XDG_RUNTIME_DIR=" + (dir_ / "runtime"));
+    orca_ = test::start_with_environment({"/usr/bin/orca", "--replace", "--debug-file=" + log_}, env,
+                                         dir_ / "orca.out");
+    ASSERT_GT(orca_, 0);
+    ASSERT_TRUE(said_after(0, "Screen reader on.")) << test::read_file(dir_ / "orca.out");
+  }
+  void TearDown() override {
+    WindowOnTheBus::TearDown();
+    if (orca_ > 0) {
+      ::kill(orca_, SIGTERM);
+      test::finish(orca_);
+    }
+    // Orca started speech-dispatcher, which outlives it for a while.
+    const std::string pid = test::read_file(dir_ / "runtime/speech-dispatcher/pid/speech-dispatcher.pid");
+    if (const int n = std::atoi(pid.c_str()); n > 0) ::kill(n, SIGKILL);
+  }
+
+  // The lines Orca spoke, from the `from`-th on.
+  std::vector<std::string> spoken(size_t from = 0) const {
+    std::istringstream in(test::read_file(log_));
+    std::vector<std::string> lines;
+    std::string line;
+    while (std::getline(in, line)) {
+      const size_t at = line.find("SPEECH OUTPUT: ");
+      if (at != std::string::npos) lines.push_back(line.substr(at + 15));
+    }
+    lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(std::min(from, lines.size())));
+    return lines;
+  }
+  // Waits until Orca speaks a line holding `text` after the first `from`.
+  bool said_after(size_t from, const std::string& text, double seconds = kLimitSeconds) const {
+    return test::wait_until([&] {
+      for (const std::string& line : spoken(from)) {
+        if (line.find(text) != std::string::npos) return true;
+      }
+      return false;
+    }, seconds);
+  }
+
+  std::string key(const std::string& window, const std::string& keys) {
+    return run({"/usr/bin/xdotool", "key", "--window", window, keys});
+  }
+
+  std::string log_ = dir_ / "orca-debug.log";
+  pid_t orca_ = -1;
+};
+
+TEST_F(OrcaReads, TabToAValueTypeAndSave) {
+  const std::string path = dir_ / "notes.tkfd";
+  test::write_file(path, notes_container());
+  show({path});
+  // At start: the window's name, then the control with focus.
+  EXPECT_TRUE(said_after(0, "'Tuckfold")) << ::testing::PrintToString(spoken());
+  EXPECT_TRUE(said_after(0, "Open a tuckfold")) << ::testing::PrintToString(spoken());
+  std::string window = run({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", "^Tuckfold$"});
+  ASSERT_FALSE(window.empty());
+  window = window.substr(0, window.find('\n'));
+
+  // Tab until the value field of "title" has focus (its key field is
+  // "Name of title"), each step seen on the bus before the next.
+  auto focused = [&] {
+    std::istringstream in(tree());
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.find(",focused,") != std::string::npos) return line.substr(0, line.find(" | ", line.find(" | ") + 3));
+    }
+    return std::string();
+  };
+  std::string now = focused();
+  size_t before_title = 0;
+  for (int tab = 0; tab < 30 && now.find("entry | title") == std::string::npos; ++tab) {
+    before_title = spoken().size();
+    key(window, "Tab");
+    const std::string was = now;
+    ASSERT_TRUE(test::wait_until([&] { return (now = focused()) != was; }, kLimitSeconds));
+  }
+  ASSERT_NE(now.find("entry | title"), std::string::npos) << now;
+  EXPECT_TRUE(said_after(before_title, "'title'")) << ::testing::PrintToString(spoken(before_title));
+
+  // Tabbing into a field selects its text: typing replaces it. Orca says
+  // the new text when the field is come back to.
+  run({"/usr/bin/xdotool", "type", "--window", window, "Read aloud"});
+  size_t before = spoken().size();
+  key(window, "Tab");
+  ASSERT_TRUE(test::wait_until([&] { return spoken().size() > before; }, kLimitSeconds));
+  before = spoken().size();
+  key(window, "shift+Tab");
+  EXPECT_TRUE(said_after(before, "Read aloud")) << ::testing::PrintToString(spoken(before));
+
+  before = spoken().size();
+  key(window, "ctrl+s");
+  EXPECT_TRUE(said_after(before, "Saved.")) << ::testing::PrintToString(spoken(before));
+  std::cout << "Orca said:\n";
+  for (const std::string& line : spoken()) std::cout << "  " << line << "\n";
+  EXPECT_EQ(test::finish(test::start_with_environment({kTkfd, "metadata", path}, environment(), dir_ / "metadata.txt")), 0);
+  EXPECT_NE(test::read_file(dir_ / "metadata.txt").find("title = \"Read aloud\"\n"), std::string::npos);
 }
 
 }  // namespace

@@ -27,6 +27,11 @@ class AccessibilityBus {
   // The environment a program on this desktop gets: ours, with the session
   // bus and a runtime folder of the bus's own.
   std::vector<std::string> environment() const;
+  // Sets the desktop's accessibility status, as a screen reader does when
+  // it starts (ScreenReaderEnabled) or a toolkit switch does (IsEnabled).
+  // Both are on from the start. Returns whether the launcher took it.
+  bool set_status(const std::string& property, bool on) const;
+  bool status(const std::string& property) const;
   // Points this process's session bus at the private one.
   void use() const { session_.use(); }
 

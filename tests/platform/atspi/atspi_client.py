@@ -145,6 +145,17 @@ def main(argv):
     elif command == "set-text":
         ok = find_node(app, argv[3], "EditableText", last=True).queryEditableText().setTextContents(argv[4])
         print("done" if ok else "refused")
+    elif command in ("set-long-text", "insert-long-text"):
+        editable = find_node(app, argv[3], "EditableText", last=True).queryEditableText()
+        text = "x" * int(argv[4])
+        try:
+            if command == "set-long-text":
+                ok = editable.setTextContents(text)
+            else:
+                ok = editable.insertText(0, text, len(text))
+            print("done" if ok else "refused")
+        except Exception as error:  # the bus's error, by name
+            print("error: %s" % error)
     elif command == "set-value":
         find_node(app, argv[3], "Value").queryValue().currentValue = float(argv[4])
         print("done")
