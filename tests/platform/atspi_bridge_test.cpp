@@ -265,7 +265,9 @@ TEST_F(BridgeOnTheBus, TextLongerThanAFieldHoldsIsRefused) {
     SCOPED_TRACE(std::string(c.command) + " " + std::to_string(c.bytes));
     const std::string said = client({c.command, "Tuckfold", "title", std::to_string(c.bytes)});
     EXPECT_NE(said.find(c.said), std::string::npos) << said;
-    if (std::string_view(c.said) != "done") EXPECT_EQ(said.find("done"), std::string::npos) << said;
+    if (std::string_view(c.said) != "done") {
+      EXPECT_EQ(said.find("done"), std::string::npos) << said;
+    }
   }
   const auto got = requests();
   ASSERT_EQ(got.size(), 1u);
