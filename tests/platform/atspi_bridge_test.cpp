@@ -255,9 +255,9 @@ TEST_F(BridgeOnTheBus, TextLongerThanAFieldHoldsIsRefused) {
     const char* said;
   };
   const Case cases[] = {
-      // libatspi turns the bus error into a refusal
-      {"set-long-text", access::kMostTextBytes + 1, "refused"},
-      {"insert-long-text", access::kMostTextBytes + 1, "refused"},
+      // libatspi gives the error's message, not its name
+      {"set-long-text", access::kMostTextBytes + 1, "longer than a field may hold"},
+      {"insert-long-text", access::kMostTextBytes + 1, "longer than a field may hold"},
       {"set-long-text", 50u << 20, ""},  // the window's refusal, or the bus's own
       {"set-long-text", access::kMostTextBytes, "done"},
   };
