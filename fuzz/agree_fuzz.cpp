@@ -1,10 +1,12 @@
-// Whatever we call conformant, libarchive (the reader behind bsdtar) reads
-// alike: the same payload bytes under the payload's name, whether it seeks
-// through the central directory or streams the local headers. Any
-// disagreement aborts, so the fuzzer reports the input.
+// Whatever we call conformant, data and all, libarchive (the reader behind
+// bsdtar) reads alike: the same payload bytes under the payload's name,
+// whether it seeks through the central directory or streams the local
+// headers from a source that cannot seek, as a pipe is. Any disagreement
+// aborts, so the fuzzer reports the input.
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -28,6 +30,7 @@ struct Reading {
 std::optional<Reading> our_payload(const uint8_t* data, size_t size, std::string& name) {
   auto c = tkfd::open_container(fuzz_input_file(data, size), tkfd::kAppMetadataLimit);
   if (!c || c->declared_version() != tkfd::kImplementedVersion || c->payload_limitation()) return std::nullopt;
+  if (!c->check_data(nullptr)) return std::nullopt;
   name = c->payload_name();
   auto stream = c->open_payload();
   if (!stream) return std::nullopt;
@@ -43,14 +46,32 @@ std::optional<Reading> our_payload(const uint8_t* data, size_t size, std::string
   }
 }
 
+// The input handed out a few bytes at a time through a read callback alone:
+// with no seek callback libarchive cannot look ahead or back, as with a pipe.
+struct Pipe {
+  const uint8_t* data;
+  size_t size;
+  size_t at = 0;
+};
+la_ssize_t pipe_read(archive*, void* client, const void** buffer) {
+  Pipe& p = *static_cast<Pipe*>(client);
+  const size_t n = std::min<size_t>(p.size - p.at, 512);
+  *buffer = p.data + p.at;
+  p.at += n;
+  return static_cast<la_ssize_t>(n);
+}
+
 // Every entry libarchive names `name`, as it reads them; nothing when it
 // refuses the archive before reaching one.
 std::vector<Reading> libarchive_entries(const uint8_t* data, size_t size, const std::string& name, bool seekable) {
   std::vector<Reading> found;
   archive* a = archive_read_new();
+  Pipe pipe{data, size};
   if (seekable) archive_read_support_format_zip_seekable(a);
   else archive_read_support_format_zip_streamable(a);
-  if (archive_read_open_memory(a, data, size) == ARCHIVE_OK) {
+  const int opened = seekable ? archive_read_open_memory(a, data, size)
+                              : archive_read_open(a, &pipe, nullptr, pipe_read, nullptr);
+  if (opened == ARCHIVE_OK) {
     archive_entry* entry;
     while (archive_read_next_header(a, &entry) == ARCHIVE_OK) {
       const char* path = archive_entry_pathname(entry);

@@ -17,7 +17,7 @@ root = d.screen().root
 
 def find(window):
     name = window.get_wm_name()
-    if name == "Tuckfold":
+    if isinstance(name, str) and name.endswith("Tuckfold"):
         return window
     for child in window.query_tree().children:
         found = find(child)

@@ -41,7 +41,7 @@ awk -v w="$w" -v c="$c" 'BEGIN { printf "first frame, container / welcome: %.2f 
 for kind in container; do
   "$binary" "$container" &
   pid=$!
-  until xwininfo -root -tree 2>/dev/null | grep -q '"Tuckfold"'; do sleep 0.002; done
+  until xwininfo -root -tree 2>/dev/null | grep -q 'Tuckfold"'; do sleep 0.002; done
   if [ "$kind" = container ]; then
     sleep 2
     server=$(pgrep -n Xvfb)

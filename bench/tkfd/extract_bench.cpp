@@ -19,11 +19,13 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "lib/extraction.hpp"
+#include "tkfd/make.hpp"
 
 namespace {
 
@@ -241,6 +243,29 @@ int main(int argc, char** argv) {
               rss_small, rss_deflated, static_cast<unsigned long long>(deflated_size / 1000000), rss_large,
               static_cast<unsigned long long>(stored_size >> 20));
   cancel_latency(dir + "/deflated.tkfd", dir);
+
+  // The same text in a container that tkfd made (deflated in pieces on
+  // every core and joined): it must extract as fast as zip's.
+  {
+    auto made = tkfd::make_container(dir + "/text.txt", std::nullopt, dir + "/made.tkfd", false);
+    if (!made || !made->saved()) {
+      std::fprintf(stderr, "making a container failed\n");
+      return 1;
+    }
+    std::vector<Timing> by_zip, by_tkfd;
+    for (int i = 0; i < runs; ++i) {
+      by_zip.push_back(measure([&] { extract_or_die(dir + "/deflated.tkfd", dir + "/out"); }, RUSAGE_SELF));
+      std::filesystem::remove(dir + "/out");
+      by_tkfd.push_back(measure([&] { extract_or_die(dir + "/made.tkfd", dir + "/out"); }, RUSAGE_SELF));
+      std::filesystem::remove(dir + "/out");
+    }
+    const Timing z = medians(by_zip), t = medians(by_tkfd);
+    std::printf("written by tkfd vs by zip: extraction %.3f s vs %.3f s, ratio %.3f (target <= 1.05); cpu %.3f s vs "
+                "%.3f s, ratio %.3f; container %llu vs %llu bytes\n",
+                t.wall, z.wall, t.wall / z.wall, t.cpu, z.cpu, t.cpu / z.cpu,
+                static_cast<unsigned long long>(std::filesystem::file_size(dir + "/made.tkfd")),
+                static_cast<unsigned long long>(std::filesystem::file_size(dir + "/deflated.tkfd")));
+  }
 
   std::filesystem::remove_all(dir);
   return 0;

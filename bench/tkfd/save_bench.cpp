@@ -3,56 +3,66 @@
 // flush the copy, mv it over the container, flush the folder (a save flushes
 // the same way); and the memory a large replacement payload needs.
 // Then the cost of deflating a new payload (a text log, binaries and random
-// bytes) against zip -6 of the same file, with each ISA-L level alone beside
-// it: the figures the saving level is chosen by.
+// bytes) against zip -6 of the same file, with libdeflate's levels alone
+// beside it on one worker and on every core: the figures the saving level is
+// chosen by.
 //   save_bench [payload MiB, default 1024] [replacement MiB, default 256]
-#include <isa-l/igzip_lib.h>
-
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench_util.hpp"
+#include "parallel_deflate.hpp"
 #include "tkfd/save.hpp"
 
 namespace {
 
-// The size of `in` deflated in memory at an ISA-L level, streamed in the
-// 1 MiB pieces a save reads.
-uint64_t isal_deflated_size(const std::vector<uint8_t>& in, int level) {
-  static const uint32_t buffer_sizes[] = {ISAL_DEF_LVL0_DEFAULT, ISAL_DEF_LVL1_DEFAULT, ISAL_DEF_LVL2_DEFAULT,
-                                          ISAL_DEF_LVL3_DEFAULT};
-  std::vector<uint8_t> level_buffer(buffer_sizes[level]);
-  isal_zstream z{};  // init leaves the input fields as they were
-  isal_deflate_init(&z);
-  z.level = static_cast<uint32_t>(level);
-  z.level_buf = level_buffer.data();
-  z.level_buf_size = static_cast<uint32_t>(level_buffer.size());
-  z.gzip_flag = IGZIP_DEFLATE;
-  std::vector<uint8_t> out(1 << 20);
-  uint64_t total = 0;
-  size_t at = 0;
-  while (z.internal_state.state != ZSTATE_END) {
-    if (z.avail_in == 0 && at < in.size()) {
-      const size_t n = std::min<size_t>(1 << 20, in.size() - at);
-      z.next_in = const_cast<uint8_t*>(in.data() + at);
-      z.avail_in = static_cast<uint32_t>(n);
-      at += n;
-      z.end_of_stream = at == in.size();
+struct Deflated {
+  double seconds = 0;
+  uint64_t size = 0;
+};
+
+// `in` deflated in memory as a save deflates it, the best of three runs.
+Deflated deflate_in_memory(const std::vector<uint8_t>& in, int level, unsigned workers) {
+  Deflated best;
+  for (int run = 0; run < 3; ++run) {
+    tkfd::DeflateSettings settings;
+    settings.level = level;
+    settings.workers = workers;
+    size_t at = 0;
+    uint64_t size = 0;
+    const auto start = std::chrono::steady_clock::now();
+    tkfd::ParallelDeflater deflater(
+        [&](unsigned char* buffer, size_t room) -> tkfd::Result<size_t> {
+          const size_t n = std::min(room, in.size() - at);
+          std::memcpy(buffer, in.data() + at, n);
+          at += n;
+          return n;
+        },
+        settings);
+    for (;;) {
+      auto bytes = deflater.next();
+      if (!bytes) std::exit(1);
+      if (bytes->empty()) break;
+      size += bytes->size();
     }
-    z.next_out = out.data();
-    z.avail_out = static_cast<uint32_t>(out.size());
-    if (isal_deflate(&z) != COMP_OK) std::exit(1);
-    total += out.size() - z.avail_out;
+    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (run == 0 || t < best.seconds) best.seconds = t;
+    best.size = size;
   }
-  return total;
+  return best;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Each figure as soon as it is measured: a full run takes minutes.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const long payload_mib = argc > 1 ? std::atol(argv[1]) : 1024;
   const long replacement_mib = argc > 2 ? std::atol(argv[2]) : 256;
   const std::string dir = bench::scratch_dir("tkfd-save-bench");
@@ -92,7 +102,7 @@ int main(int argc, char** argv) {
   cp_flush_mv /= runs;
   save /= runs;
   std::printf("edited-metadata save: %.3f s; cp beside + sync + mv over the container + sync: %.3f s, ratio %.2f "
-              "(target <= 1.30); cp to a new file, unflushed: %.3f s, ratio %.2f\n",
+              "(target <= 1.10); cp to a new file, unflushed: %.3f s, ratio %.2f\n",
               save, cp_flush_mv, save / cp_flush_mv, cp, save / cp);
 
   std::printf("replacement payload of %ld MiB...\n", replacement_mib);
@@ -105,7 +115,9 @@ int main(int argc, char** argv) {
 
   // A new payload is deflated on the way in: side by side with Info-ZIP's
   // zip -6 (the common default) on the same file, both flushed to disk.
-  std::printf("deflating a new payload of %ld MiB, against zip -6 of the same file:\n", replacement_mib);
+  std::printf("deflating a new payload of %ld MiB, against zip -6 of the same file (saving level: libdeflate %d on "
+              "%u workers):\n",
+              replacement_mib, tkfd::kDefaultDeflateLevel, std::max(1u, std::thread::hardware_concurrency()));
   const std::string mib = std::to_string(replacement_mib);
   struct Kind {
     const char* name;
@@ -117,12 +129,12 @@ int main(int argc, char** argv) {
        "awk 'BEGIN { srand(7); for (i = 0; ; i++) printf \"2026-12-%02d %02d:%02d:%02d host%d svc[%d]: request %d "
        "took %d ms, status %d\\n\", 1 + i % 28, i % 24, i % 60, (i * 7) % 60, i % 5, 1000 + i % 97, i, "
        "int(rand() * 900), (rand() < 0.9) ? 200 : 500 }' | head -c " + mib + "M",
-       1.02},
+       1.00},
       {"binaries",
        "find /usr/lib/x86_64-linux-gnu /usr/bin -maxdepth 1 -type f -size +64k -print0 | sort -z | xargs -0 cat "
        "2>/dev/null | head -c " + mib + "M",
-       1.10},
-      {"incompressible", "head -c " + mib + "M /dev/urandom", 0},
+       1.00},
+      {"incompressible", "head -c " + mib + "M /dev/urandom", 1.00},
   };
   for (const auto& kind : kinds) {
     bench::shell("(" + kind.make + ") > " + q + "/payload.bin");
@@ -141,21 +153,25 @@ int main(int argc, char** argv) {
     }
     zip_size = bench::file_size(dir + "/z.zip");
     ours_size = bench::file_size(container);
-    std::printf("  %-15s time %.3f s vs zip %.3f s, ratio %.3f (target <= 0.15); size %.1f MiB vs %.1f MiB, "
+    std::printf("  %-15s time %.3f s vs zip %.3f s, ratio %.3f (target <= 0.25); size %.1f MiB vs %.1f MiB, "
                 "ratio %.3f",
                 kind.name, ours, zip, ours / zip, ours_size / 1048576.0, zip_size / 1048576.0,
                 static_cast<double>(ours_size) / static_cast<double>(zip_size));
     if (kind.size_target > 0) std::printf(" (target <= %.2f)", kind.size_target);
     std::printf("\n");
     // Deflating alone, without reading, checksums, writing or the read-back
-    // check that a save adds.
+    // check that a save adds, on one worker and on every core.
     std::ifstream file(dir + "/payload.bin", std::ios::binary);
     const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    for (int level = 1; level <= 3; ++level) {
-      uint64_t size = 0;
-      const double t = bench::median_seconds(3, [&] { size = isal_deflated_size(bytes, level); });
-      std::printf("    ISA-L level %d alone: time %.3f s, ratio to zip %.3f; size ratio %.3f\n", level, t, t / zip,
-                  static_cast<double>(size) / static_cast<double>(zip_size));
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    for (int level : {4, 5, 6, 7, 8}) {
+      const Deflated one = deflate_in_memory(bytes, level, 1);
+      const Deflated all = deflate_in_memory(bytes, level, cores);
+      std::printf("    libdeflate level %d%s alone: 1 worker %.3f s (ratio to zip %.3f), %u workers %.3f s (ratio "
+                  "%.3f); size ratio %.3f\n",
+                  level, level == tkfd::kDefaultDeflateLevel ? " (saving level)" : "", one.seconds, one.seconds / zip,
+                  cores, all.seconds, all.seconds / zip,
+                  static_cast<double>(all.size) / static_cast<double>(zip_size));
     }
   }
   bench::shell("rm -rf " + q);

@@ -32,10 +32,13 @@ const char* error_kind(const tkfd::ContainerError& error) {
   return "io_error";
 }
 
-CheckLine check_line(const std::string& path) {
+// The full verdict reads the data of the metadata and the payload as well;
+// `structure_only` gives the verdict of the records and metadata alone.
+CheckLine check_line(const std::string& path, bool structure_only) {
   auto file = tkfd::File::open_read(path);
   if (!file) return {file.error().message(), error_kind(file.error())};
-  auto verdict = tkfd::check_conformance(std::move(*file), tkfd::kAppMetadataLimit);
+  auto verdict = structure_only ? tkfd::check_conformance(std::move(*file), tkfd::kAppMetadataLimit)
+                                : tkfd::check_conformance_with_data(std::move(*file), tkfd::kAppMetadataLimit);
   if (!verdict) return {verdict.error().message(), error_kind(verdict.error())};
   return {verdict->text(), verdict_kind(*verdict), verdict->is_conformant(), false};
 }
@@ -68,29 +71,33 @@ std::string json_string(std::string_view text) {
 
 int check(const std::vector<std::string>& args) {
   bool json = false;
+  bool structure_only = false;
   std::vector<std::string> paths;
   bool options = true;
   for (const auto& a : args) {
     if (options && a == "--") options = false;
     else if (options && a == "--json") json = true;
+    else if (options && a == "--structure") structure_only = true;
     else paths.push_back(a);
   }
   if (paths.empty()) return kUsageError;
   bool all = true;
   for (const auto& path : paths) {
-    const CheckLine line = check_line(path);
+    const CheckLine line = check_line(path, structure_only);
     all = all && line.conformant;
     if (json) {
       // Every answer is a line of the stream, failures included, so that a
       // script reads one object per file in the order given.
-      std::printf("{\"file\":%s,\"verdict\":\"%s\",\"message\":%s}\n", json_string(tkfd::lossy_utf8(path)).c_str(),
-                  line.kind, json_string(line.text).c_str());
+      std::printf("{\"file\":%s,\"verdict\":\"%s\",\"checked\":\"%s\",\"message\":%s}\n",
+                  json_string(tkfd::lossy_utf8(path)).c_str(), line.kind, structure_only ? "structure" : "data",
+                  json_string(line.text).c_str());
       continue;
     }
     // A verdict is the answer; a file that could not be checked is a failure.
     FILE* to = line.failed ? stderr : stdout;
     if (paths.size() == 1) std::fprintf(to, "%s\n", line.text.c_str());
-    else std::fprintf(to, "%s: %s\n", path.c_str(), line.text.c_str());
+    // Shown as names are, so that a file name cannot forge a verdict line.
+    else std::fprintf(to, "%s: %s\n", tkfd::shown_path(path).c_str(), line.text.c_str());
   }
   return all ? kSuccess : kFailure;
 }

@@ -1,10 +1,8 @@
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <future>
-#include <iterator>
 #include <memory>
 #include <thread>
 #include <unistd.h>
@@ -23,46 +21,14 @@ namespace {
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 // The control of the running extraction, for the signal handler. Set before
-// the handler is installed and cleared after it is removed.
+// the handler is installed and cleared after it is removed. Each stop signal
+// stops the extraction the way Ctrl-C does, so that no half-written file is
+// left behind.
 tuckfold::ExtractionControl* g_interruptible = nullptr;
 
 extern "C" void request_cancel(int) {
   if (g_interruptible) g_interruptible->cancel_requested.store(true, std::memory_order_relaxed);
 }
-
-// The signals that ask a running program to end: each stops the extraction
-// the way Ctrl-C does, so that no half-written file is left behind.
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr size_t kStopSignalCount = std::size(kStopSignals);
-
-// Routes the stop signals to the control's cancel flag for as long as it lives.
-class InterruptToCancel {
- public:
-  explicit InterruptToCancel(tuckfold::ExtractionControl& control) {
-    g_interruptible = &control;
-    struct sigaction action {};
-    action.sa_handler = request_cancel;
-    sigemptyset(&action.sa_mask);
-    // Reads and writes carry on after the handler; the loop notices the flag.
-    action.sa_flags = SA_RESTART;
-    for (size_t i = 0; i < kStopSignalCount; ++i) {
-      if (!should_handle(kStopSignals[i])) continue;
-      installed_[i] = ::sigaction(kStopSignals[i], &action, &previous_[i]) == 0;
-    }
-  }
-  ~InterruptToCancel() {
-    for (size_t i = 0; i < kStopSignalCount; ++i) {
-      if (installed_[i]) ::sigaction(kStopSignals[i], &previous_[i], nullptr);
-    }
-    g_interruptible = nullptr;
-  }
-  InterruptToCancel(const InterruptToCancel&) = delete;
-  InterruptToCancel& operator=(const InterruptToCancel&) = delete;
-
- private:
-  struct sigaction previous_[kStopSignalCount] {};
-  bool installed_[kStopSignalCount] = {};
-};
 
 void show_progress(uint64_t bytes) {
   std::fprintf(stderr, "\rExtracting... %.1f MiB", static_cast<double>(bytes) / (1024.0 * 1024.0));
@@ -84,7 +50,8 @@ int extract(const std::vector<std::string>& args) {
   auto control = std::make_shared<tuckfold::ExtractionControl>();
   tuckfold::ExtractionOutcome outcome = tuckfold::extraction::Stopped{};
   {
-    InterruptToCancel interrupt(*control);
+    g_interruptible = control.get();
+    const OnStopSignals stop(request_cancel);
     // Progress is for a person watching; scripts reading standard error get
     // nothing but the final line.
     const bool progress = ::isatty(STDERR_FILENO) == 1;
@@ -105,6 +72,7 @@ int extract(const std::vector<std::string>& args) {
     if (shown) clear_progress();
     outcome = done.get();
   }
+  g_interruptible = nullptr;
 
   if (auto* extracted = std::get_if<tuckfold::extraction::Extracted>(&outcome)) {
     std::printf("%s\n", tuckfold::extracted_text(extracted->destination).c_str());

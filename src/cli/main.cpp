@@ -17,11 +17,16 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"check", tkfd_cli::check, "tkfd check [--json] FILE...",
+    {"check", tkfd_cli::check, "tkfd check [--structure] [--json] FILE...",
      "Prints whether each FILE is a conformant tuckfold container, and why not.\n"
+     "The check reads the data of the metadata and the payload too: it must\n"
+     "unpack to what the records declare and end where they say, as every ZIP\n"
+     "tool reads it. With --structure, only the records and the metadata are\n"
+     "checked, which takes no longer for a large payload than for a small one.\n"
      "With --json, prints one JSON object per FILE on its own line: \"file\" (the\n"
      "name as given), \"verdict\" (conformant, not_conformant, cannot_establish,\n"
-     "unsupported_version or io_error) and \"message\" (the sentence above).\n"
+     "unsupported_version or io_error), \"checked\" (data, or structure with\n"
+     "--structure) and \"message\" (the sentence above).\n"
      "Exit status 0 when every file is conformant, 1 otherwise.\n"},
     {"new", tkfd_cli::make_new, "tkfd new PAYLOAD [-o OUT] [--metadata TEXTFILE] [--force]",
      "Makes a container holding PAYLOAD under its own name, with the metadata in\n"

@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <optional>
 #include <sys/stat.h>
@@ -9,6 +8,8 @@
 #include "signals.hpp"
 #include "lib/make_flow.hpp"
 #include "tkfd/container.hpp"
+#include "tkfd/path_name.hpp"
+#include "tkfd/display_text.hpp"
 #include "tkfd/make.hpp"
 #include "tkfd/staged.hpp"
 #include "tkfd/writer.hpp"
@@ -31,17 +32,6 @@ extern "C" void stop_making(int) {
   ssize_t ignored = ::write(STDERR_FILENO, kStopped, sizeof kStopped - 1);
   (void)ignored;
   ::_exit(kFailure);
-}
-
-void stop_making_on_signals() {
-  struct sigaction action {};
-  action.sa_handler = stop_making;
-  sigemptyset(&action.sa_mask);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, signal);
-  action.sa_flags = SA_RESTART;
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-    if (should_handle(signal)) ::sigaction(signal, &action, nullptr);
-  }
 }
 
 // The metadata text in `path`. It is read no further than the writer's own
@@ -104,7 +94,7 @@ std::optional<NewArguments> parse(const std::vector<std::string>& args) {
 int make_new(const std::vector<std::string>& args) {
   const std::optional<NewArguments> parsed = parse(args);
   if (!parsed) return kUsageError;
-  stop_making_on_signals();
+  const OnStopSignals stop(stop_making);
 
   std::optional<std::string> text;
   if (parsed->metadata) {
@@ -117,7 +107,14 @@ int make_new(const std::vector<std::string>& args) {
   const tuckfold::StatusLine status =
       tuckfold::make_status(tkfd::make_container(parsed->payload, text, output, parsed->force));
   if (status.is_error) std::fprintf(stderr, "%s\n", status.text.c_str());
-  return status.is_error ? kFailure : kSuccess;
+  if (status.is_error) return kFailure;
+  // ZIP tools unpack names in their composed form, so that is the one stored.
+  const auto on_disk = tkfd::last_component(parsed->payload);
+  if (on_disk && tkfd::stored_payload_name(*on_disk) != *on_disk) {
+    std::printf("The payload is stored as %s, the composed (NFC) form of its file name %s.\n",
+                tkfd::quoted(tkfd::stored_payload_name(*on_disk)).c_str(), tkfd::quoted(*on_disk).c_str());
+  }
+  return kSuccess;
 }
 
 }  // namespace tkfd_cli

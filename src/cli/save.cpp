@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <optional>
 #include <unistd.h>
@@ -31,17 +30,6 @@ extern "C" void stop_saving(int) {
   ::_exit(kFailure);
 }
 
-void stop_saving_on_signals() {
-  struct sigaction action {};
-  action.sa_handler = stop_saving;
-  sigemptyset(&action.sa_mask);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, signal);
-  action.sa_flags = SA_RESTART;
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-    if (should_handle(signal)) ::sigaction(signal, &action, nullptr);
-  }
-}
-
 // The metadata text in `path`, read no further than one byte past the limit
 // that the saved container's read-back applies, so that a huge file costs
 // nothing. Fills `why` instead when it cannot be used.
@@ -63,7 +51,7 @@ std::optional<std::string> metadata_text(const std::string& path, std::string& w
     if (*n == 0) return text;
     text.append(buffer, *n);
   }
-  why = tkfd::display_path(path) + " holds more than " + std::to_string(tkfd::kAppMetadataLimit) +
+  why = tkfd::shown_path(path) + " holds more than " + std::to_string(tkfd::kAppMetadataLimit) +
         " bytes, the limit for a container's metadata (SPEC 6)";
   return std::nullopt;
 }
@@ -80,7 +68,7 @@ int save(const std::vector<std::string>& args) {
     else if (args[i] == "--payload" && !payload_file) payload_file = args[i + 1];
     else return kUsageError;
   }
-  stop_saving_on_signals();
+  const OnStopSignals stop(stop_saving);
 
   std::optional<std::string> text;
   if (metadata_file) {

@@ -28,6 +28,7 @@ Role group_role(GroupKind kind) {
     case GroupKind::Editor: return Role::Tree;
     case GroupKind::Row:
     case GroupKind::AddRow: return Role::TableRow;
+    case GroupKind::Dialog: return Role::Dialog;
     case GroupKind::WelcomeView:
     case GroupKind::DocumentView:
     case GroupKind::PayloadPanel:
@@ -169,6 +170,7 @@ class Builder {
         break;
       case ItemKind::Button:
         n.role = Role::PushButton;
+        // A button whose label is shared (Add, Remove) is named for what it acts on.
         n.name = item.name.empty() ? access::clipped(item.text) : access::clipped(item.name);
         n.clickable = true;
         break;

@@ -5,6 +5,7 @@
 #include "desktop/document_view.hpp"
 #include "desktop/editor_state.hpp"
 #include "desktop/top_bar.hpp"
+#include "desktop/unsaved_question.hpp"
 #include "desktop/welcome_view.hpp"
 #include "desktop/window_wake.hpp"
 #include "lib/dialogs.hpp"
@@ -45,6 +46,37 @@ void act_on_dialog(AppState& state, const Services& services) {
       begin_make(state, path, ui::wake_window);
       break;
   }
+}
+
+// Carries out a step that was held until the user agreed to drop the edits.
+void carry_out(AppState& state, const Services& services, const DiscardQuestion& step) {
+  switch (step.then) {
+    case DiscardQuestion::Then::OpenDialog:
+      start_dialog(state, DialogKind::OpenContainer, services.choose_file, ui::wake_window);
+      break;
+    case DiscardQuestion::Then::MakeDialog:
+      start_dialog(state, DialogKind::NewPayload, services.choose_file, ui::wake_window);
+      break;
+    case DiscardQuestion::Then::OpenDropped:
+      begin_open(state, step.dropped, ui::wake_window);
+      break;
+    case DiscardQuestion::Then::Close:
+      state.closing = true;
+      break;
+  }
+}
+
+DiscardQuestion held(DiscardQuestion::Then then, std::string dropped = {}) {
+  DiscardQuestion step;
+  step.then = then;
+  step.dropped = std::move(dropped);
+  return step;
+}
+
+// Whether `step` may be carried out now; with unsaved edits, the user is
+// asked first and the step waits for the answer.
+void ask_then(AppState& state, const Services& services, DiscardQuestion step) {
+  if (may_discard(state, step)) carry_out(state, services, step);
 }
 
 void no_directory_to_extract_into(AppState& state, const tkfd::ContainerError& error) {
@@ -101,16 +133,20 @@ void apply_action(AppState& state, const Services& services, PanelAction action)
 void update_frame(AppState& state, const Services& services, const FrameInput& input) {
   poll_job(state.extraction);
   receive_save(state);
+  if (auto step = step_after_save(state)) carry_out(state, services, *step);
   receive_make(state);
   receive_open(state);
   receive_opens_with(state);
+  receive_data_check(state);
   act_on_dialog(state, services);
   // A dropped file opens like one chosen in the open dialog, but says
   // nothing about where the user keeps containers. It is let go, as the
   // button is disabled, while a container is written or read in.
-  if (input.dropped_file && can_start(state, Work::DropContainer))
-    begin_open(state, *input.dropped_file, ui::wake_window);
-  const bool moving = state.extraction.running() || state.saving();
+  // While the unsaved-changes question is open, nothing else is asked.
+  const bool asking = state.question.has_value();
+  if (input.dropped_file && !asking && can_start(state, Work::DropContainer))
+    ask_then(state, services, held(DiscardQuestion::Then::OpenDropped, *input.dropped_file));
+  const bool moving = state.extraction.running() || state.saving() || state.data_check;
   if (moving && services.request_frame) services.request_frame();
 
   // A name being typed is part of what Ctrl+S saves: the field lets go
@@ -136,19 +172,35 @@ void update_frame(AppState& state, const Services& services, const FrameInput& i
   ImGui::End();
 
   // Shortcuts do what their buttons do, and only when those are enabled.
-  if (input.open_shortcut) requests.open = true;
-  if (input.make_shortcut) requests.make = true;
-  if (input.save_shortcut) requests.save = true;
+  if (!asking) {
+    if (input.open_shortcut) requests.open = true;
+    if (input.make_shortcut) requests.make = true;
+    if (input.save_shortcut) requests.save = true;
+    if (input.close_shortcut) requests.close = true;
+    // In a field being typed in, the field's own undo takes the keys.
+    const bool typing = ImGui::GetIO().WantTextInput;
+    if (input.undo_shortcut && !typing) requests.undo = true;
+    if (input.redo_shortcut && !typing) requests.redo = true;
+  }
 
-  if (requests.open && can_start(state, Work::OpenContainer))
-    start_dialog(state, DialogKind::OpenContainer, services.choose_file, ui::wake_window);
-  if (requests.make && can_start(state, Work::MakeContainer))
-    start_dialog(state, DialogKind::NewPayload, services.choose_file, ui::wake_window);
+  // A change made in this frame becomes a step of the history once no
+  // field is being typed in: one step per edit, not per character.
+  if (!ImGui::IsAnyItemActive()) note_edits(state, requests.removed_key);
+  if (requests.undo) undo(state);
+  else if (requests.redo) redo(state);
+  if (requests.open && can_start(state, Work::OpenContainer)) ask_then(state, services, held(DiscardQuestion::Then::OpenDialog));
+  if (requests.make && can_start(state, Work::MakeContainer)) ask_then(state, services, held(DiscardQuestion::Then::MakeDialog));
+  if (requests.close) ask_then(state, services, held(DiscardQuestion::Then::Close));
   if (requests.save) begin_save(state, ui::wake_window);
+  // Drawn over the window in the frame it is asked, until it is answered.
+  if (const auto answer = show_unsaved_question(state)) {
+    if (auto step = answer_question(state, *answer, ui::wake_window)) carry_out(state, services, *step);
+  }
   apply_action(state, services, requests.action);
   // Asked after the frame is laid out, so that a document is drawn before
   // the desktop's file-type tools start competing for the processor.
   ask_opens_with(state, services.opens_with, ui::wake_window);
+  ask_data_check(state, ui::wake_window);
 }
 
 }  // namespace tuckfold

@@ -7,9 +7,9 @@
 #include "desktop/frame_group.hpp"
 #include "desktop/metadata_editor.hpp"
 #include "desktop/payload_panel.hpp"
+#include "desktop/running_work_view.hpp"
 #include "desktop/widgets.hpp"
 #include "tkfd/display_text.hpp"
-#include "tkfd/path_name.hpp"
 
 namespace tuckfold {
 
@@ -18,11 +18,6 @@ namespace {
 // Frames high the editor is at least: in a small window the document view
 // scrolls as a whole rather than squeeze the editor to nothing.
 constexpr float kLeastEditorRows = 8;
-
-std::string document_name(const std::string& path) {
-  if (auto last = tkfd::last_component(path)) return tkfd::lossy_utf8(*last);
-  return tkfd::display_path(path);
-}
 
 }  // namespace
 
@@ -37,7 +32,13 @@ void show_document_view(AppState& state, FrameRequests& requests) {
   ui::heading_cut_to_fit(document_name(document.path));
   ui::label_cut_to_fit(tkfd::display_path(document.path));
   ui::separator();
-  ui::message_with_excerpt(check_line(document.check));
+  if (state.data_check) {
+    // The records and metadata are judged; the data is being read.
+    ui::message_with_excerpt(check_line(document.check) + "; checking the payload's data\u2026");
+    ui::show_running_work({"", state.data_check->progress.fraction(), false}, ui::RunningLayout::Stacked);
+  } else {
+    ui::message_with_excerpt(check_line(document.check));
+  }
 
   if (document.payload) {
     ImGui::Dummy(ImVec2(0, ui::pt(8)));
@@ -65,7 +66,7 @@ void show_document_view(AppState& state, FrameRequests& requests) {
     // Read-only while saving: what is being written was copied when the
     // save began, and edits now would be lost when the saved file is opened
     // afresh; and while another container is read in, which replaces this one.
-    show_metadata_editor(document, memory, state.busy());
+    requests.removed_key = show_metadata_editor(document, memory, state.busy());
     ImGui::EndChild();
   }
 }

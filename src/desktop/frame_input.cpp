@@ -6,10 +6,15 @@ void collect_input(const SDL_Event& event, FrameInput& input) {
   if (event.type == SDL_KEYDOWN && !event.key.repeat) {
     const Uint16 mod = event.key.keysym.mod;
     const bool ctrl_only = (mod & KMOD_CTRL) && !(mod & (KMOD_SHIFT | KMOD_ALT | KMOD_GUI));
+    const bool ctrl_shift = (mod & KMOD_CTRL) && (mod & KMOD_SHIFT) && !(mod & (KMOD_ALT | KMOD_GUI));
     // By key, not position, so the shortcut follows the user's keyboard layout.
-    if (ctrl_only && event.key.keysym.sym == SDLK_o) input.open_shortcut = true;
-    if (ctrl_only && event.key.keysym.sym == SDLK_n) input.make_shortcut = true;
-    if (ctrl_only && event.key.keysym.sym == SDLK_s) input.save_shortcut = true;
+    const SDL_Keycode key = event.key.keysym.sym;
+    if (ctrl_only && key == SDLK_o) input.open_shortcut = true;
+    if (ctrl_only && key == SDLK_n) input.make_shortcut = true;
+    if (ctrl_only && key == SDLK_s) input.save_shortcut = true;
+    if (ctrl_only && key == SDLK_z) input.undo_shortcut = true;
+    if ((ctrl_shift && key == SDLK_z) || (ctrl_only && key == SDLK_y)) input.redo_shortcut = true;
+    if (ctrl_only && (key == SDLK_w || key == SDLK_q)) input.close_shortcut = true;
   } else if (event.type == SDL_DROPFILE && event.drop.file) {
     input.dropped_file = std::string(event.drop.file);
   }

@@ -13,6 +13,9 @@ struct FrameInput {
   bool open_shortcut = false;  // Ctrl+O
   bool make_shortcut = false;  // Ctrl+N
   bool save_shortcut = false;  // Ctrl+S
+  bool undo_shortcut = false;  // Ctrl+Z
+  bool redo_shortcut = false;  // Ctrl+Shift+Z, Ctrl+Y
+  bool close_shortcut = false;  // Ctrl+W, Ctrl+Q, the window's close button
   std::optional<std::string> dropped_file;
 };
 

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 namespace tuckfold {
 
@@ -14,6 +16,10 @@ struct FrameRequests {
   bool open = false;
   bool make = false;
   bool save = false;
+  bool undo = false;
+  bool redo = false;
+  bool close = false;
+  std::optional<std::string> removed_key;  // the editor removed it in this frame
   PanelAction action = PanelAction::NoAction;
 };
 
@@ -21,5 +27,7 @@ struct FrameRequests {
 inline constexpr const char* kOpenHover = "Open a container (Ctrl+O)";
 inline constexpr const char* kMakeHover = "Make a container of a file (Ctrl+N)";
 inline constexpr const char* kSaveHover = "Save the changes (Ctrl+S)";
+inline constexpr const char* kUndoHover = "Undo the last change (Ctrl+Z)";
+inline constexpr const char* kRedoHover = "Redo the change undone (Ctrl+Shift+Z)";
 
 }  // namespace tuckfold

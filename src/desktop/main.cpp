@@ -8,7 +8,11 @@
 #include <imgui_impl_sdl.h>
 #include <stb_image.h>
 
+#include <langinfo.h>
+
+#include <clocale>
 #include <csignal>
+#include <cstring>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -129,6 +133,9 @@ class Shell {
     SDL_SetHint("SDL_VIDEO_X11_WMCLASS", kAppId);
     SDL_SetHint("SDL_VIDEO_WAYLAND_WMCLASS", kAppId);
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    // Closing the window asks about unsaved edits first; only SIGTERM and
+    // SIGINT (a desktop logging out) quit at once.
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     // Without a display server SDL falls back to drawing off screen, which
     // would leave an invisible window running; only a chosen driver may do that.
     const bool driver_chosen = is_set("SDL_VIDEODRIVER");
@@ -197,6 +204,7 @@ class Shell {
     // a software renderer takes a good part of a second for: it is drawn
     // while the window is hidden, so that the window appears with a frame.
     draw_frame(state, services, input_);
+    show_title(window_title(state));
     SDL_ShowWindow(window_);
     // Screen readers find the window once it is there to be read.
     access_ = std::make_unique<ui::WindowAccess>(wake_from_any_thread);
@@ -227,6 +235,8 @@ class Shell {
       frame_requested_ = false;
       draw_frame(state, services, input_);
       input_ = FrameInput{};
+      show_title(window_title(state));
+      if (state.closing) break;
       if (frame_requested_) frames_due = std::max(frames_due, 1);
       if (rebuild_fonts()) frames_due = std::max(frames_due, 2);
     }
@@ -242,7 +252,8 @@ class Shell {
     if (event.type == SDL_QUIT) return true;
     if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE &&
         event.window.windowID == SDL_GetWindowID(window_)) {
-      return true;
+      input_.close_shortcut = true;  // asks about unsaved edits first
+      return false;
     }
     collect_input(event, input_);
     if (event.type == SDL_DROPFILE) SDL_free(event.drop.file);
@@ -275,6 +286,14 @@ class Shell {
     SDL_GL_SwapWindow(window_);
   }
 
+  // The title names the document and marks unsaved edits; set on X11 and
+  // Wayland alike (xdg-toplevel's title), only when it changes.
+  void show_title(const std::string& title) {
+    if (title == title_) return;
+    title_ = title;
+    SDL_SetWindowTitle(window_, title_.c_str());
+  }
+
   ui::WindowPlace place() const {
     ui::WindowPlace p;
     SDL_GetWindowPosition(window_, &p.x, &p.y);
@@ -298,6 +317,7 @@ class Shell {
   float scale_ = 1.0f;
   bool frame_requested_ = false;
   FrameInput input_;
+  std::string title_ = kAppName;
   std::unique_ptr<ui::WindowAccess> access_;
   std::unique_ptr<ImFontAtlas> atlas_;
 };
@@ -305,6 +325,11 @@ class Shell {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The title is UTF-8, and X11 takes a title through the locale's
+  // character type: without a UTF-8 one it keeps the old title.
+  const char* ctype = std::setlocale(LC_CTYPE, "");
+  if (!ctype || std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+
   // A desktop session ends programs with SIGTERM, also while the command-line
   // container is still being opened: that is a normal end too.
   struct sigaction early{};

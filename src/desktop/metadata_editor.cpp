@@ -71,6 +71,9 @@ class Editor {
  public:
   Editor(EditorState& editor, bool read_only) : editor_(editor), read_only_(read_only) {}
 
+  // The key a remove button took away in this frame, if any.
+  std::optional<std::string> removed() const { return removed_; }
+
   void table(TableLike& table, int kinds) {
     ui::TraceGroup group(ui::GroupKind::Table, path_.dotted());
     PendingEdit edit;
@@ -86,7 +89,9 @@ class Editor {
       }
     }
     if (in_view(ImGui::GetFrameHeight())) add_row(editor_, path_, table, kinds, edit);
-    if (!read_only_) apply_edit(table, edit);
+    if (read_only_) return;
+    if (const auto* remove = std::get_if<RemoveKey>(&edit)) removed_ = remove->name;
+    apply_edit(table, edit);
   }
 
  private:
@@ -216,12 +221,13 @@ class Editor {
 
   EditorState& editor_;
   const bool read_only_;
+  std::optional<std::string> removed_;
   KeyPath path_;
 };
 
 }  // namespace
 
-void show_metadata_editor(Document& document, EditorState& state, bool read_only) {
+std::optional<std::string> show_metadata_editor(Document& document, EditorState& state, bool read_only) {
   tomledit::Document& metadata = *document.metadata;
   begin_focus_frame(state);
   ui::TraceGroup group(ui::GroupKind::Editor, "Metadata");
@@ -238,6 +244,7 @@ void show_metadata_editor(Document& document, EditorState& state, bool read_only
   }
   ImGui::EndDisabled();
   if (!read_only) end_focus_frame(state, metadata);
+  return editor.removed();
 }
 
 }  // namespace tuckfold

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "desktop/editor_state.hpp"
 #include "lib/document.hpp"
 
@@ -11,6 +14,8 @@ namespace tuckfold {
 // it was. Whether the document is edited follows from its rendering.
 // `state` is what the editor keeps between frames for this document. While
 // `read_only`, the same controls are shown disabled and nothing is changed.
-void show_metadata_editor(Document& document, editor::EditorState& state, bool read_only = false);
+// Returns the name of a key removed in this frame.
+std::optional<std::string> show_metadata_editor(Document& document, editor::EditorState& state,
+                                                bool read_only = false);
 
 }  // namespace tuckfold

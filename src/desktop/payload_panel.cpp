@@ -38,6 +38,7 @@ void replacement_row(const std::string& replacement, bool enabled, PanelAction& 
   const float undo = ImGui::CalcTextSize("Undo").x + 2 * style.FramePadding.x + style.ItemSpacing.x;
   ImGui::PushTextWrapPos(std::max(ImGui::GetCursorPosX() + 1, ImGui::GetContentRegionMax().x - undo));
   ui::italic_label("Will be replaced by " + tkfd::display_path(replacement) + " when this is saved.");
+  if (const auto note = stored_name_note(replacement)) ui::label(*note);
   ImGui::PopTextWrapPos();
   ImGui::SameLine();
   if (ui::button("Undo", enabled)) action = PanelAction::UndoReplacement;

@@ -14,6 +14,31 @@ namespace {
 // line of its own under them. Either way it wraps at the window's edge.
 constexpr float kStatusLeastWidth = 240;
 
+// A curved arrow bent back to the left (undo), or mirrored to the right
+// (redo): the atlas holds no U+21B6 in every face.
+void draw_turn(const ImVec2& min, const ImVec2& max, ImU32 colour, bool forward) {
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  const float side = std::min(max.x - min.x, max.y - min.y) * 0.55f;
+  const ImVec2 centre((min.x + max.x) / 2, (min.y + max.y) / 2 + side * 0.1f);
+  const float stroke = std::max(1.0f, side / 9);
+  const float flip = forward ? -1.0f : 1.0f;
+  const float r = side / 2;
+  // The bow: half a circle over the centre, open at the bottom.
+  draw->PathArcTo(centre, r, 3.14159265f, 2 * 3.14159265f, 12);
+  if (forward) {
+    // Mirrored: the same bow, drawn from the right.
+    draw->PathClear();
+    draw->PathArcTo(centre, r, 2 * 3.14159265f, 3.14159265f, 12);
+  }
+  draw->PathStroke(colour, 0, stroke);
+  // The head at the bow's left end (right for redo), pointing down.
+  const ImVec2 tip(centre.x - flip * r, centre.y + r * 0.55f);
+  draw->AddTriangleFilled(ImVec2(tip.x - r * 0.45f, centre.y - r * 0.05f), ImVec2(tip.x + r * 0.45f, centre.y - r * 0.05f),
+                          tip, colour);
+}
+void draw_undo(const ImVec2& min, const ImVec2& max, ImU32 colour) { draw_turn(min, max, colour, false); }
+void draw_redo(const ImVec2& min, const ImVec2& max, ImU32 colour) { draw_turn(min, max, colour, true); }
+
 }  // namespace
 
 void show_top_bar(const AppState& state, FrameRequests& requests) {
@@ -31,6 +56,15 @@ void show_top_bar(const AppState& state, FrameRequests& requests) {
   ImGui::SameLine();
   if (ui::button("Save", can_start(state, Work::Save))) requests.save = true;
   ui::hint_for_last_item(kSaveHover);
+  ImGui::SameLine();
+  const bool editable = !state.busy();
+  ImGui::BeginDisabled(!editable || !state.history.can_undo());
+  if (ui::icon_button("##undo", "\u21B6", kUndoHover, draw_undo)) requests.undo = true;
+  ImGui::EndDisabled();
+  ImGui::SameLine();
+  ImGui::BeginDisabled(!editable || !state.history.can_redo());
+  if (ui::icon_button("##redo", "\u21B7", kRedoHover, draw_redo)) requests.redo = true;
+  ImGui::EndDisabled();
   if (const auto running = running_work(state)) {
     ImGui::SameLine();
     ui::show_running_work(*running, ui::RunningLayout::Inline);
@@ -41,8 +75,14 @@ void show_top_bar(const AppState& state, FrameRequests& requests) {
   if (state.status) {
     ImGui::SameLine();
     if (ImGui::GetContentRegionAvail().x < ui::pt(kStatusLeastWidth)) ImGui::NewLine();
-    ui::WrapAtEdge wrap;
-    ui::live_label(state.status->text, state.status->is_error ? ui::error_colour() : ui::weak_text_colour());
+    {
+      ui::WrapAtEdge wrap;
+      ui::live_label(state.status->text, state.status->is_error ? ui::error_colour() : ui::weak_text_colour());
+    }
+    if (state.status->offers_undo) {
+      ImGui::SameLine();
+      if (ui::button("Undo", !state.busy())) requests.undo = true;
+    }
   }
   // The padding under the last row, and the least height.
   const float end = ImGui::GetCursorPosY() - style.ItemSpacing.y;

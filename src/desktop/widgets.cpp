@@ -81,6 +81,7 @@ const char* group_id_name(GroupKind kind) {
     case GroupKind::Table: return "##table";
     case GroupKind::Row: return "##row";
     case GroupKind::AddRow: return "##add row";
+    case GroupKind::Dialog: return "##dialog";
     case GroupKind::None: break;
   }
   return "##group";

@@ -37,7 +37,7 @@ enum class ItemKind : uint8_t {
 };
 
 // What a group of controls is.
-enum class GroupKind : uint8_t { None, TopBar, WelcomeView, DocumentView, PayloadPanel, Editor, Table, Row, AddRow };
+enum class GroupKind : uint8_t { None, TopBar, WelcomeView, DocumentView, PayloadPanel, Editor, Table, Row, AddRow, Dialog };
 
 struct TracedItem {
   ItemKind kind = ItemKind::Label;

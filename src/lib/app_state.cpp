@@ -1,6 +1,9 @@
 #include "lib/app_state.hpp"
 
 #include "lib/make_flow.hpp"
+#include "tkfd/display_text.hpp"
+#include "tkfd/metadata.hpp"
+#include "tkfd/path_name.hpp"
 #include "tkfd/staged.hpp"
 
 namespace tuckfold {
@@ -17,6 +20,15 @@ bool take_message(std::optional<Job>& job, Poll poll, Apply apply) {
   job.reset();
   apply(std::move(*message));
   return true;
+}
+
+// What undo and redo move between: the metadata as it renders now and the
+// chosen replacement.
+EditedState edited_state(const AppState& state) {
+  EditedState now;
+  if (state.document && state.document->metadata) now.metadata = tkfd::render_metadata(*state.document->metadata);
+  now.replacement = state.replacement;
+  return now;
 }
 
 }  // namespace
@@ -36,9 +48,10 @@ bool can_start(const AppState& state, Work work) {
       return !state.busy();
     case Work::Save:
       return state.document.has_value() && state.dirty() && !state.busy();
+    // The payload is handed out once its data has been found sound.
     case Work::PayloadAction:
       return state.document && state.document->payload && !state.document->payload->unreadable_reason &&
-             dialog_free && !state.busy() && !state.extraction.running();
+             dialog_free && !state.busy() && !state.extraction.running() && !state.data_check;
     // What is being saved stays as it was until the save is over.
     case Work::ChooseReplacement:
       return state.document.has_value() && dialog_free && !state.busy();
@@ -63,6 +76,9 @@ std::optional<RunningWork> running_work(const ExtractionJob& job) {
 
 void install_document(AppState& state, Document document) {
   cancel_job(state.extraction);
+  if (state.data_check) cancel_data_check(*state.data_check);
+  state.data_check.reset();
+  state.data_check_asked = false;
   state.document = std::move(document);
   // Dropping the running job's receiver means its late message is never seen.
   state.extraction = ExtractionJob{};
@@ -72,6 +88,8 @@ void install_document(AppState& state, Document document) {
   state.opens_with.reset();
   state.opens_with_asked = false;
   state.window_memory.reset();
+  state.question.reset();
+  state.history.reset(edited_state(state));
 }
 
 void choose_replacement(AppState& state, const std::string& path) {
@@ -102,16 +120,41 @@ void receive_opens_with(AppState& state) {
   });
 }
 
+void ask_data_check(AppState& state, Waker wake) {
+  if (state.data_check_asked || !state.document || !state.document->payload) return;
+  const auto* verdict = std::get_if<tkfd::Verdict>(&state.document->check);
+  if (!verdict || !verdict->is_conformant()) return;
+  state.data_check_asked = true;
+  state.data_check = start_data_check(state.document->path, state.document->payload->stored_bytes, wake);
+  // Without a thread the data is read here, as the rest of the verdict was.
+  if (!state.data_check) state.document->check = check_with_data(state.document->path);
+}
+
+void receive_data_check(AppState& state) {
+  take_message(state.data_check, poll_data_check, [&](CheckResult result) {
+    if (!state.document) return;
+    state.document->check = std::move(result);
+    const auto* verdict = std::get_if<tkfd::Verdict>(&state.document->check);
+    if (!verdict || !verdict->is_conformant()) state.document->payload.reset();
+  });
+}
+
 namespace {
 
 void apply_save(AppState& state, SaveMessage message) {
   StatusLine status = save_status(message.result);
   if (message.reopened) {
     // The saved file is the same container read back: a name half typed in
-    // an add row is still the user's.
+    // an add row is still the user's, and so is what undo can take back.
     std::unique_ptr<WindowMemory> kept = std::move(state.window_memory);
+    EditHistory history = std::move(state.history);
+    std::optional<DiscardQuestion> question = std::move(state.question);
     install_document(state, std::move(*message.reopened));
+    state.data_check_asked = true;  // its data is what this save wrote
     state.window_memory = std::move(kept);
+    state.question = std::move(question);
+    history.saved(edited_state(state));
+    state.history = std::move(history);
   }
   state.status = std::move(status);
 }
@@ -133,6 +176,8 @@ void begin_save(AppState& state, Waker wake) {
   if (!can_start(state, Work::Save)) return;
   // The worker gets copies: the editor may not change what is being written.
   state.save = start_save(*state.document, state.replacement, wake);
+  // A new job's outcome replaces the last one's.
+  state.status.reset();
   if (!state.save) state.status = StatusLine{"Not saved: failed to spawn thread", true};
 }
 
@@ -146,6 +191,7 @@ void run_save_command(AppState& state) {
 }
 
 bool end_workers(AppState& state, std::chrono::milliseconds extraction_bound, std::chrono::milliseconds save_bound) {
+  if (state.data_check) cancel_data_check(*state.data_check);
   bool done = stop_job_at_exit(state.extraction, extraction_bound);
   if (state.save) done = wait_for_save(*state.save, save_bound) && done;
   if (state.make) done = wait_for_message<MakeMessage>(state.make->receiver, save_bound) && done;
@@ -163,7 +209,10 @@ void apply_make(AppState& state, MakeMessage message) {
     state.status = std::move(status);
     return;
   }
+  const std::string name = document_name(message.made->path);
   install_document(state, std::move(*message.made));
+  state.data_check_asked = true;  // its data is what this make wrote
+  state.status = StatusLine{"Made " + name + "."};
 }
 
 }  // namespace
@@ -173,6 +222,7 @@ void begin_make(AppState& state, const std::string& target, Waker wake) {
   std::string payload = std::move(*state.new_payload);
   state.new_payload.reset();
   state.make = start_make(std::move(payload), target, wake);
+  state.status.reset();
   if (!state.make) state.status = StatusLine{"Not made: failed to spawn thread", true};
 }
 
@@ -196,5 +246,103 @@ std::optional<ChosenFile> receive_dialog(AppState& state) {
   return chosen;
 }
 
+
+std::string document_name(const std::string& path) {
+  if (auto last = tkfd::last_component(path)) return tkfd::lossy_utf8(*last);
+  return tkfd::display_path(path);
+}
+
+std::string window_title(const AppState& state) {
+  if (!state.document) return "Tuckfold";
+  return (state.dirty() ? "\u2022 " : "") + document_name(state.document->path) + " \u2014 Tuckfold";
+}
+
+bool may_discard(AppState& state, DiscardQuestion step) {
+  if (!state.dirty()) return true;
+  if (!state.question) state.question = std::move(step);
+  return false;
+}
+
+std::optional<DiscardQuestion> answer_question(AppState& state, Answer answer, Waker wake) {
+  if (!state.question || state.question->saving) return std::nullopt;
+  switch (answer) {
+    case Answer::Cancel:
+      state.question.reset();
+      return std::nullopt;
+    case Answer::Discard: {
+      DiscardQuestion step = std::move(*state.question);
+      state.question.reset();
+      return step;
+    }
+    case Answer::Save:
+      // A save already running is waited for as if this one had started it.
+      if (!state.save) begin_save(state, wake);
+      if (!state.save) {
+        state.question.reset();  // why it did not start is in the status line
+        return std::nullopt;
+      }
+      state.question->saving = true;
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<DiscardQuestion> step_after_save(AppState& state) {
+  if (!state.question || !state.question->saving || state.save) return std::nullopt;
+  DiscardQuestion step = std::move(*state.question);
+  state.question.reset();
+  // A save that failed kept the edits; one that put the file in place
+  // (even one whose folder could not be flushed) reopened it unedited.
+  if (state.dirty()) return std::nullopt;
+  return step;
+}
+
+std::string question_text(const AppState& state) {
+  const std::string name = state.document ? document_name(state.document->path) : std::string("this container");
+  const bool closing = state.question && state.question->then == DiscardQuestion::Then::Close;
+  return "Save changes to " + name + " before " + (closing ? "closing" : "opening another file") + "?";
+}
+
+namespace {
+
+void show_edited_state(AppState& state, const EditedState& edited) {
+  if (!state.document || !state.document->metadata) return;
+  // The text is a rendering of a document that parsed: it parses again,
+  // into the same document.
+  auto parsed = tkfd::parse_metadata_document(edited.metadata);
+  if (parsed) state.document->metadata = std::move(*parsed);
+  state.replacement = edited.replacement;
+  state.status.reset();
+}
+
+}  // namespace
+
+bool undo(AppState& state) {
+  if (!state.document || state.busy()) return false;
+  const auto back = state.history.undo();
+  if (back) show_edited_state(state, *back);
+  return back.has_value();
+}
+
+bool redo(AppState& state) {
+  if (!state.document || state.busy()) return false;
+  const auto forward = state.history.redo();
+  if (forward) show_edited_state(state, *forward);
+  return forward.has_value();
+}
+
+bool note_edits(AppState& state, const std::optional<std::string>& removed_key) {
+  if (!state.document || state.busy()) return false;
+  // A document put in place without install_document (the one named on the
+  // command line) starts its history as it is first seen.
+  if (!state.history.started()) {
+    state.history.reset(edited_state(state));
+    return false;
+  }
+  if (!state.history.record(edited_state(state))) return false;
+  if (removed_key) state.status = StatusLine{"Removed " + tkfd::quoted(*removed_key) + ".", false, true};
+  else state.status.reset();
+  return true;
+}
 
 }  // namespace tuckfold

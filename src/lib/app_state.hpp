@@ -7,7 +7,9 @@
 #include <optional>
 #include <string>
 
+#include "lib/data_check_job.hpp"
 #include "lib/document.hpp"
+#include "lib/edit_history.hpp"
 #include "lib/extraction_job.hpp"
 #include "lib/make_job.hpp"
 #include "lib/open_job.hpp"
@@ -27,6 +29,14 @@ struct WindowMemory {
   virtual ~WindowMemory() = default;
 };
 
+// A step that would drop unsaved edits, held while the user is asked.
+struct DiscardQuestion {
+  enum class Then : uint8_t { OpenDialog, MakeDialog, OpenDropped, Close } then = Then::OpenDialog;
+  std::string dropped;  // the file, for OpenDropped
+  bool saving = false;  // "Save" was chosen: the step waits for the save
+};
+enum class Answer : uint8_t { Save, Discard, Cancel };
+
 struct AppState {
   std::optional<PendingDialog> dialog;
   ExtractionJob extraction;
@@ -44,9 +54,20 @@ struct AppState {
   // for another one.
   std::optional<OpensWithJob> opens_with;
   bool opens_with_asked = false;
+  // The second half of the verdict, the container's data: read once per
+  // opened document, and not for a container we have just written.
+  std::optional<DataCheckJob> data_check;
+  bool data_check_asked = false;
   // Made by the window when it first needs it; dropped with the document it
   // was about, so nothing half typed for one container shows up in another.
   std::unique_ptr<WindowMemory> window_memory;
+  // The open document's changes, for undo and redo; begun afresh with each
+  // document opened, kept across its saves.
+  EditHistory history;
+  // Asked before unsaved edits would be dropped, until answered.
+  std::optional<DiscardQuestion> question;
+  // The window may close now: nothing unsaved, or the user said so.
+  bool closing = false;
 
   // A container is being written, by a save or a make: what it is written
   // from stays as it is, and nothing else is opened meanwhile.
@@ -102,6 +123,13 @@ void ask_opens_with(AppState& state, const OpensWithLookup& lookup, Waker wake =
 // Fills in the lookup's answer once it has arrived.
 void receive_opens_with(AppState& state);
 
+// Starts reading the open document's data on a worker, once its records
+// and metadata were found conformant; asked once per document.
+void ask_data_check(AppState& state, Waker wake = nullptr);
+// Puts the final verdict in place once it has arrived; a container whose
+// data breaks a rule loses its payload panel, as any nonconformant one.
+void receive_data_check(AppState& state);
+
 // "Save": starts saving the open document, with what it and the replacement
 // are now, on a worker; nothing while a save runs.
 void begin_save(AppState& state, Waker wake = nullptr);
@@ -133,6 +161,35 @@ void begin_make(AppState& state, const std::string& target, Waker wake = nullptr
 // Applies a finished make: the new container opened, or why not in the
 // status line. True once the make is over.
 bool receive_make(AppState& state);
+
+// Whether `step` may go on now. With unsaved edits it may not: the user is
+// asked first (see answer_question).
+bool may_discard(AppState& state, DiscardQuestion step);
+// The user's answer to the question: the step to carry out now, if any.
+// "Save" starts saving; the step then waits for the save to succeed.
+std::optional<DiscardQuestion> answer_question(AppState& state, Answer answer, Waker wake = nullptr);
+// Once the save that a "Save" answer started is over: the step to carry
+// out now that it succeeded; after a failed save the question is dropped
+// and the failure shows in the status line.
+std::optional<DiscardQuestion> step_after_save(AppState& state);
+// "Save changes to {name} before {opening another file | closing}?"
+std::string question_text(const AppState& state);
+
+// "{name} — Tuckfold", marked "• " while edits are unsaved; "Tuckfold"
+// without a document.
+std::string window_title(const AppState& state);
+// The document's name, as its heading shows it.
+std::string document_name(const std::string& path);
+
+// Undo and redo: the document and the replacement as they were before or
+// after the step. False when there is nothing to undo or redo.
+bool undo(AppState& state);
+bool redo(AppState& state);
+// After a frame's layout, while no field is being typed in: a change since
+// the last becomes one step of the history, and a new change clears the
+// status line's last outcome. `removed_key` is the key the frame removed,
+// reported with an "Undo" of its own. True when a step was recorded.
+bool note_edits(AppState& state, const std::optional<std::string>& removed_key = std::nullopt);
 
 // A file chosen in a dialog, for the window to act on.
 struct ChosenFile {

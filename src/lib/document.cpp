@@ -50,6 +50,7 @@ std::optional<PayloadDescription> describe_payload(const std::string& path, cons
   description.name = container->payload_name();
   description.size = member.size;
   description.executable = container->payload_is_executable();
+  description.stored_bytes = container->data_check_bytes();
   if (auto why = container->payload_limitation()) description.unreadable_reason = tkfd::message(*why);
   if (lookup) description.opens_with = lookup(description.name);
   return description;
@@ -74,6 +75,16 @@ bool differs_from_baseline(const std::optional<std::string>& baseline, std::stri
 bool is_edited(const Document& document) {
   if (!document.metadata || !document.baseline) return false;
   return differs_from_baseline(document.baseline, tkfd::render_metadata(*document.metadata));
+}
+
+std::optional<std::string> stored_name_note(const std::string& path) {
+  const auto on_disk = tkfd::last_component(path);
+  if (!on_disk) return std::nullopt;
+  const std::string stored = tkfd::stored_payload_name(*on_disk);
+  if (stored == *on_disk) return std::nullopt;
+  // As `tkfd new` says it.
+  return "The payload is stored as " + tkfd::quoted(stored) + ", the composed (NFC) form of its file name " +
+         tkfd::quoted(*on_disk) + ".";
 }
 
 std::optional<std::string> check_replacement(const std::string& path) {

@@ -30,6 +30,7 @@ struct PayloadDescription {
   std::optional<std::string> unreadable_reason;  // why this build cannot read it
   uint64_t size = 0;                             // declared uncompressed size
   bool executable = false;
+  uint64_t stored_bytes = 0;  // what the data check reads, metadata included
 };
 
 struct Document {
@@ -59,6 +60,10 @@ bool is_edited(const Document& document);
 // Whether `text` is a change from `baseline`: the one rule behind "edited"
 // and behind saving a new metadata text.
 bool differs_from_baseline(const std::optional<std::string>& baseline, std::string_view text);
+
+// What to tell of a payload file whose name is stored in another form than
+// it has on disk (its composed form); none when the two are the same.
+std::optional<std::string> stored_name_note(const std::string& path);
 
 // None when the file at `path` may become the payload, else why not.
 std::optional<std::string> check_replacement(const std::string& path);

@@ -47,7 +47,7 @@ std::optional<tkfd::ContainerError> refusal_of_destination(const std::string& co
   if (::stat(destination.c_str(), &target) == 0 && ::stat(container_path.c_str(), &container) == 0 &&
       target.st_dev == container.st_dev && target.st_ino == container.st_ino) {
     return tkfd::IoError::custom(tkfd::IoKind::InvalidInput,
-                                 tkfd::display_path(destination) +
+                                 tkfd::shown_path(destination) +
                                      " is the container being extracted, and extracting onto it would replace the "
                                      "container with its payload");
   }
@@ -55,7 +55,7 @@ std::optional<tkfd::ContainerError> refusal_of_destination(const std::string& co
   // What renaming a file over a directory would have said.
   if (S_ISDIR(there.st_mode)) return tkfd::IoError::from_errno(EISDIR);
   return tkfd::IoError::custom(tkfd::IoKind::InvalidInput,
-                               tkfd::display_path(destination) + " is " + tkfd::file_type_phrase(there.st_mode) +
+                               tkfd::shown_path(destination) + " is " + tkfd::file_type_phrase(there.st_mode) +
                                    ", and an extraction replaces only a regular file");
 }
 
@@ -105,6 +105,10 @@ ExtractionOutcome extract_payload(tkfd::Container& container, const std::string&
   auto committed = tkfd::commit_staged(std::move(*staged));
   if (!committed) return failed(std::move(committed).error());
   tkfd::copy_origin_marks(container_path, destination);
+  if (committed->unflushed) {
+    return failed(committed->unflushed->with_prefix(tkfd::shown_path(destination) +
+                                                    " is in place, but its folder could not be flushed to disk: "));
+  }
   return extraction::Extracted{destination};
 }
 

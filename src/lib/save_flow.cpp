@@ -18,7 +18,7 @@ tkfd::Result<SaveOutcome> save_change(const std::string& path, const tkfd::Metad
                         tkfd::save_container(path, change, replacement, read_from, std::move(on_payload_read)));
   if (report.source_changed) return SaveOutcome(save_outcome::ChangedOnDisk{});
   if (!report.saved()) return SaveOutcome(save_outcome::ReadBackFailed{*report.read_back_failure});
-  return SaveOutcome(save_outcome::Saved{});
+  return SaveOutcome(save_outcome::Saved{report.unflushed});
 }
 
 }  // namespace
@@ -50,7 +50,15 @@ tkfd::Result<SaveOutcome> save_metadata_text(const std::string& path, const std:
 
 StatusLine save_status(const tkfd::Result<SaveOutcome>& result) {
   if (!result) return {"Not saved: " + result.error().message(), true};
-  if (std::holds_alternative<save_outcome::Saved>(*result)) return {"Saved.", false};
+  if (auto* saved = std::get_if<save_outcome::Saved>(&*result)) {
+    // Saved all the same: a warning, but the command's status still says something went wrong.
+    if (saved->unflushed) {
+      return {"Saved, but the folder could not be flushed to disk, so a power cut may still undo the save: " +
+                  saved->unflushed->text(),
+              true};
+    }
+    return {"Saved.", false};
+  }
   if (std::holds_alternative<save_outcome::Unchanged>(*result)) {
     return {"Nothing had changed, so nothing was written.", false};
   }

@@ -13,7 +13,11 @@
 namespace tuckfold {
 
 namespace save_outcome {
-struct Saved {};      // the file was replaced
+// The file was replaced; when its folder could not be flushed to disk after,
+// `unflushed` is why, and a power cut may still undo the save.
+struct Saved {
+  std::optional<tkfd::IoError> unflushed;
+};
 struct Unchanged {};  // there was nothing to write
 struct ReadBackFailed {
   tkfd::Verdict verdict;  // what the written file read back as; nothing was replaced
@@ -39,6 +43,7 @@ tkfd::Result<SaveOutcome> save_metadata_text(const std::string& path, const std:
 struct StatusLine {
   std::string text;
   bool is_error = false;
+  bool offers_undo = false;  // shown with an "Undo" of the change it reports
 };
 
 // What the user is told about a save.

@@ -29,6 +29,7 @@ enum class Role : uint8_t {
   TreeItem,
   TableRow,
   Separator,
+  Dialog,  // a question the window asks, modal
   // The news a live line carries, under that line: screen readers that
   // speak no live region outside a browser speak a notification shown.
   Notification,

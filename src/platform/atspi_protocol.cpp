@@ -26,6 +26,7 @@ uint32_t role_number(Role role) {
     case Role::TreeItem: return 91;
     case Role::TableRow: return 90;
     case Role::Separator: return 50;
+    case Role::Dialog: return 16;
     case Role::Notification: return 101;
   }
   return 67;  // unknown
@@ -49,6 +50,7 @@ std::string_view role_name(Role role) {
     case Role::TreeItem: return "tree item";
     case Role::TableRow: return "table row";
     case Role::Separator: return "separator";
+    case Role::Dialog: return "dialog";
     case Role::Notification: return "notification";
   }
   return "unknown";

@@ -1,7 +1,11 @@
 // tkfd's command line as a script sees it: standard output, standard error
 // and exit status for each form.
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
+
+#include <tuple>
 
 #include "support.hpp"
 #include "zip_builder.hpp"
@@ -44,14 +48,14 @@ TEST(Cli, FormsAndTheirStreams) {
   const Case cases[] = {
       {"--version", "tkfd 0.1.0\n", "", 0},
       {"--help", "tkfd makes, checks, reads, saves and unpacks tuckfold containers.", "", 0},
-      {"check --help", "usage: tkfd check [--json] FILE...\n", "", 0},
+      {"check --help", "usage: tkfd check [--structure] [--json] FILE...\n", "", 0},
       {"new --help", "usage: tkfd new PAYLOAD [-o OUT] [--metadata TEXTFILE] [--force]\n", "", 0},
       {"extract -h", "usage: tkfd extract FILE DEST\n", "", 0},
-      {"", "", "usage: tkfd check [--json] FILE...", 2},
+      {"", "", "usage: tkfd check [--structure] [--json] FILE...", 2},
       {"new", "", "usage: tkfd new PAYLOAD", 2},
       {"new " + test::sh(not_zip) + " --frobnicate", "", "usage: tkfd new PAYLOAD", 2},
       {"new " + test::sh(not_zip) + " -o", "", "usage: tkfd new PAYLOAD", 2},
-      {"check --json", "", "usage: tkfd check [--json] FILE...", 2},
+      {"check --json", "", "usage: tkfd check [--structure] [--json] FILE...", 2},
       {"frobnicate", "", "tkfd: no command named frobnicate\nusage:", 2},
       {"metadata", "", "usage: tkfd metadata FILE\n", 2},
       {"check " + c, "conformant\n", "", 0},
@@ -122,6 +126,41 @@ TEST(Cli, NamesReachTheTerminalEscaped) {
   EXPECT_EQ(test::read_file(dir / ("folder/" + name)), "x");
 }
 
+// A file name that holds a newline would otherwise print a line of its own,
+// one that can pass for another file's verdict: names in the messages of
+// check, new and extract are shown escaped, as payload names are.
+TEST(Cli, FileNamesCannotForgeALineOfOutput) {
+  test::TempDir dir;
+  test::write_file(dir / "good.tkfd", test::simple_container());
+  const std::string forged = "x\nevil.tkfd: conformant";
+  const std::string forged_shown = dir.path() + "/x\\u{000A}evil.tkfd: conformant";
+  test::write_file(dir / forged, "not a container");
+  test::write_file(dir / "a\nb.tkfd", "taken");
+  ASSERT_EQ(::mkfifo((dir / "p\ripe").c_str(), 0600), 0);
+
+  struct Case {
+    std::string arguments;
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"check " + test::sh(dir / "good.tkfd") + " " + test::sh(dir / forged),
+       dir.path() + "/good.tkfd: conformant\n" + forged_shown + ": not conformant: ", ""},
+      {"new " + test::sh(dir / "good.tkfd") + " -o " + test::sh(dir / "a\nb.tkfd"), "",
+       "Not made: i/o error: " + dir.path() + "/a\\u{000A}b.tkfd exists\n"},
+      {"extract " + test::sh(dir / "good.tkfd") + " " + test::sh(dir / "p\ripe"), "",
+       "i/o error: " + dir.path() + "/p\\u{000D}ipe is a named pipe, and an extraction replaces only a regular file\n"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.arguments);
+    const Ran ran = tkfd(dir, k.arguments);
+    EXPECT_EQ(ran.status, 1);
+    EXPECT_TRUE(ran.out.starts_with(k.out)) << ran.out;
+    EXPECT_EQ(std::count(ran.out.begin(), ran.out.end(), '\n'), k.out.empty() ? 0 : 2) << ran.out;
+    EXPECT_EQ(ran.err, k.err);
+  }
+}
+
 // Without -o the container lands in the current folder, named after the
 // payload; the metadata given keeps its comments.
 TEST(Cli, NewNamesTheContainerAfterThePayloadInTheCurrentFolder) {
@@ -171,19 +210,28 @@ TEST(Cli, CheckJsonLinesParseAndSayWhatThePlainFormSays) {
     if (!k.bytes.empty()) test::write_file(dir / k.name, k.bytes);
     files += " " + test::sh(dir / k.name);
   }
-  const Ran json = tkfd(dir, "check --json" + files);
-  EXPECT_EQ(json.status, 1);
-  EXPECT_EQ(json.err, "");
-  // One record per line, fields separated by NUL for the comparison here.
+  // One record per line, fields separated by NUL for the comparison here;
+  // "checked" says which verdict ran.
   test::write_file(dir / "parse.py",
                    "import json, sys\n"
                    "for line in open(sys.argv[1], encoding='utf-8'):\n"
                    "    o = json.loads(line)\n"
-                   "    assert sorted(o) == ['file', 'message', 'verdict'], o\n"
+                   "    assert sorted(o) == ['checked', 'file', 'message', 'verdict'], o\n"
+                   "    assert o['checked'] == sys.argv[2], o\n"
                    "    sys.stdout.write(o['file'] + '\\0' + o['verdict'] + '\\0' + o['message'] + '\\0')\n");
-  std::string parsed;
-  ASSERT_EQ(test::run("python3 " + test::sh(dir / "parse.py") + " " + test::sh(dir / "stdout") + " 2>&1", &parsed), 0)
-      << parsed;
+  std::string parsed, parsed_structure;
+  for (const auto& [options, checked, into] :
+       {std::tuple<std::string, std::string, std::string*>{"--json", "data", &parsed},
+        {"--structure --json", "structure", &parsed_structure}}) {
+    const Ran json = tkfd(dir, "check " + options + files);
+    EXPECT_EQ(json.status, 1);
+    EXPECT_EQ(json.err, "");
+    ASSERT_EQ(test::run("python3 " + test::sh(dir / "parse.py") + " " + test::sh(dir / "stdout") + " " + checked +
+                            " 2>&1",
+                        into),
+              0)
+        << *into;
+  }
 
   std::string expected;
   for (const Case& k : cases) {
@@ -195,6 +243,33 @@ TEST(Cli, CheckJsonLinesParseAndSayWhatThePlainFormSays) {
     expected += shown + '\0' + k.verdict + '\0' + sentence + '\0';
   }
   EXPECT_EQ(parsed, expected);
+  // None of these files has a fault in its data alone.
+  EXPECT_EQ(parsed_structure, expected);
+}
+
+// A payload whose name on disk is decomposed (e + U+0301) is stored under the
+// composed name every ZIP tool unpacks it as, and tkfd says so.
+TEST(Cli, NewStoresTheComposedFormOfTheName) {
+  test::TempDir dir;
+  const std::string decomposed = "caf" "e\xCC\x81.bin", composed = "caf\xC3\xA9.bin";
+  test::write_file(dir / decomposed, "payload");
+  const Ran made = tkfd(dir, "new " + test::sh(dir / decomposed) + " -o " + test::sh(dir / "c.tkfd"));
+  EXPECT_EQ(made.status, 0) << made.err;
+  EXPECT_EQ(made.out, "The payload is stored as \"" + composed +
+                          "\", the composed (NFC) form of its file name \"cafe\\u{301}.bin\".\n");
+  EXPECT_EQ(tkfd(dir, "metadata " + test::sh(dir / "c.tkfd")).out, test::metadata_text(composed));
+  EXPECT_EQ(tkfd(dir, "check " + test::sh(dir / "c.tkfd")).out, "conformant\n");
+  std::string out;
+  ASSERT_EQ(test::run("mkdir " + test::sh(dir / "x") + " && cd " + test::sh(dir / "x") + " && bsdtar -xf ../c.tkfd", &out),
+            0)
+      << out;
+  EXPECT_EQ(test::read_file(dir / ("x/" + composed)), "payload");
+
+  // A name that is composed already is stored as it is, without a word.
+  test::write_file(dir / composed, "payload");
+  const Ran plain = tkfd(dir, "new " + test::sh(dir / composed) + " -o " + test::sh(dir / "d.tkfd"));
+  EXPECT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(plain.out, "");
 }
 
 }  // namespace

@@ -551,7 +551,8 @@ TEST(ExtractCommand, InterruptStopsAndLeavesNothing) {
   const std::string script = "cd " + test::sh(dir.path()) + " && { " + test::sh(TKFD_CLI_PATH) +
                              " extract big.tkfd out > log 2>&1 & pid=$!; "
                              "for i in $(seq 1 1000); do "
-                             "for f in .tmp*; do [ -s \"$f\" ] && break 2; done; sleep 0.01; done; "
+                             "for f in .tmp* /proc/$pid/fd/*; do case $(readlink \"$f\") in *'/#'*' (deleted)'|'') "
+                             "[ -s \"$f\" ] && break 2;; esac; done; sleep 0.01; done; "
                              "sleep 0.12; kill -INT $pid; wait $pid; echo \"status $?\"; cat log; }";
   std::string output;
   ASSERT_EQ(test::run(script, &output), 0);

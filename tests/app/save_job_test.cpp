@@ -63,9 +63,9 @@ TEST_F(ClosingDuringSave, ASaveGivenTimeFinishes) {
 }
 
 TEST_F(ClosingDuringSave, ASaveOutOfTimeIsAbandonedAndTheOriginalStays) {
-  // Once the new file is being written beside the original.
+  // Once the new file is being written beside the original, named or not.
   const auto deadline = std::chrono::steady_clock::now() + 1min;
-  while (listing() == "big.bin c.tkfd") {
+  while (listing() == "big.bin c.tkfd" && test::staged_size(dir_.path()) < 0) {
     ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no staged file appeared";
     std::this_thread::sleep_for(1ms);
   }

@@ -179,6 +179,8 @@ TEST_F(WindowOnTheBus, AConformantContainerShowsEveryControlWithItsRoleAndName) 
       "      push-button | Open a tuckfold\u2026 | description=Open a container (Ctrl+O) | "
       "enabled,focusable,has-tooltip,sensitive,showing,visible | actions=click",
       "      push-button | Save | description=Save the changes (Ctrl+S) | focusable,has-tooltip,showing,visible",
+      "      push-button | Undo the last change (Ctrl+Z) | ",
+      "      push-button | Redo the change undone (Ctrl+Shift+Z) | ",
       "    panel | ",
       "      heading | notes.tkfd",
       "      label | " + path,
@@ -202,7 +204,7 @@ TEST_F(WindowOnTheBus, AConformantContainerShowsEveryControlWithItsRoleAndName) 
       "          tree-item | payload | ",
       "          table-row | New key at the top level",
       "            entry | New key at the top level | ",
-      "            combo-box | Kind of the new key | ",
+      "            combo-box | Kind of the new key | collapsed,enabled,expandable,focusable,sensitive,showing,visible | text=text",
       "            push-button | Add at the top level | ",
   });
 }
@@ -233,7 +235,7 @@ TEST_F(WindowOnTheBus, TabMovesFocusAndTheFocusedControlIsNamed) {
   // "Open" has keyboard focus on a freshly opened container.
   tree_with("        push-button | Open | enabled,focusable,focused");
   const std::string window =
-      run({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", "^Tuckfold$"});
+      run({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--class", "tuckfold-desktop"});
   ASSERT_FALSE(window.empty());
   const std::string said = watch("object:state-changed:focused", "object:state-changed:focused | 1 |", [&] {
     run({"/usr/bin/xdotool", "key", "--window", window.substr(0, window.find('\n')), "Tab"});

@@ -31,7 +31,10 @@ class DocumentWindow : public ::testing::Test {
     const std::string path = dir_ / name;
     write_file(path, build_zip({file_member("tuckfold.metadata.toml", metadata), file_member("p.bin", "x", mode)}));
     tuckfold::install_document(state_, tuckfold::open_document(path, services_.opens_with));
-    settle();
+    // The data is read on a worker after the first frame: the tests start
+    // from the final verdict.
+    harness_.frame(body());
+    EXPECT_TRUE(frames_until([this] { return !state_.data_check; }));
     return path;
   }
 

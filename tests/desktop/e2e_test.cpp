@@ -13,7 +13,7 @@ const std::string kBinary = TUCKFOLD_DESKTOP_PATH;
 const std::string kScript = std::string(E2E_DIR) + "/show_window.sh";
 
 struct Shown {
-  std::string xprop, xwininfo, stderr_text, status, failure, screenshot;
+  std::string xprop, xwininfo, title, stderr_text, status, failure, screenshot;
 };
 
 // Shows the window for `args` on a fresh Xvfb screen, then ends it by `how`.
@@ -27,7 +27,7 @@ Shown show(const test::TempDir& dir, const std::string& name, const std::string&
   std::string output;
   test::run(command, &output);
   auto read = [&](const char* file) { return test::exists(out + "/" + file) ? test::read_file(out + "/" + file) : ""; };
-  return {read("xprop"), read("xwininfo"), read("stderr"), read("status"), read("failure") + output,
+  return {read("xprop"), read("xwininfo"), read("title"), read("stderr"), read("status"), read("failure") + output,
           out + "/screen.png"};
 }
 
@@ -53,7 +53,8 @@ TEST_F(RealWindow, ShowsTheContainerFromTheCommandLineAndEndsOnClose) {
   ASSERT_EQ(shown.failure, "");
   EXPECT_NE(shown.xprop.find("WM_CLASS(STRING) = \"tuckfold-desktop\", \"tuckfold-desktop\""), std::string::npos)
       << shown.xprop;
-  EXPECT_NE(shown.xprop.find("WM_NAME(STRING) = \"Tuckfold\""), std::string::npos) << shown.xprop;
+  // The title names the container; the welcome view's is the program's name.
+  EXPECT_EQ(shown.title, "caf\u00e9\u2026.tkfd \u2014 Tuckfold\n");
   EXPECT_NE(shown.xwininfo.find("Width: 900"), std::string::npos) << shown.xwininfo;
   EXPECT_NE(shown.xwininfo.find("Height: 640"), std::string::npos) << shown.xwininfo;
   EXPECT_EQ(shown.status, "0\n");
@@ -71,6 +72,7 @@ TEST_F(RealWindow, ShowsTheContainerFromTheCommandLineAndEndsOnClose) {
 TEST_F(RealWindow, EndsWithStatusZeroOnSigterm) {
   const Shown shown = show(dir_, "welcome", "term", {});
   ASSERT_EQ(shown.failure, "");
+  EXPECT_EQ(shown.title, "Tuckfold\n");
   EXPECT_EQ(shown.status, "0\n");
 }
 
@@ -89,7 +91,7 @@ TEST_F(RealWindow, EnterOpensThePayloadWithTheLauncher) {
   test::write_file(driver,
                    "program=$1; file=$2; bin=$3; record=$4\n"
                    "PATH=\"$bin:$PATH\" \"$program\" \"$file\" & pid=$!\n"
-                   "wid=$(timeout 30 xdotool search --sync --onlyvisible --name '^Tuckfold$' | head -1)\n"
+                   "wid=$(timeout 30 xdotool search --sync --onlyvisible --class tuckfold-desktop | head -1)\n"
                    "sleep 1\n"
                    "xdotool key --window \"$wid\" Return\n"
                    "for i in $(seq 600); do [ -s \"$record\" ] && break; sleep 0.1; done\n"
@@ -122,7 +124,7 @@ TEST_F(RealWindow, ClosedDuringExtractLeavesNoStagedFile) {
   test::write_file(driver,
                    "program=$1; file=$2; bin=$3; dest=$4; close=$5\n"
                    "PATH=\"$bin:$PATH\" \"$program\" \"$file\" & pid=$!\n"
-                   "wid=$(timeout 60 xdotool search --sync --onlyvisible --name '^Tuckfold$' | head -1)\n"
+                   "wid=$(timeout 60 xdotool search --sync --onlyvisible --class tuckfold-desktop | head -1)\n"
                    "sleep 1\n"
                    // From the focused "Open" to "Extract…" beside it.
                    "xdotool key --window \"$wid\" Right\n"
@@ -130,7 +132,10 @@ TEST_F(RealWindow, ClosedDuringExtractLeavesNoStagedFile) {
                    "xdotool key --window \"$wid\" Return\n"
                    "staged=\n"
                    "for i in $(seq 600); do\n"
+                   // Named, or unnamed and held open by the program.
                    "  for f in \"$dest\"/.tmp*; do [ -s \"$f\" ] && staged=yes; done\n"
+                   "  for f in /proc/$pid/fd/*; do case $(readlink \"$f\") in \"$dest\"/'#'*' (deleted)') "
+                   "[ -s \"$f\" ] && staged=yes;; esac; done\n"
                    "  [ -n \"$staged\" ] && break; sleep 0.1\n"
                    "done\n"
                    "echo \"staged $staged\"\n"
@@ -177,7 +182,7 @@ TEST(EndToEnd, ValueEditedInTheWindowIsSaved) {
                    // No desktop file types, so no "Opens with" line moves the editor down.
                    "XDG_DATA_HOME=/nonexistent XDG_DATA_DIRS=/nonexistent \"$program\" \"$file\" & pid=$!\n"
                    "inode=$(stat -c %i \"$file\")\n"
-                   "wid=$(timeout 30 xdotool search --sync --onlyvisible --name '^Tuckfold$' | head -1)\n"
+                   "wid=$(timeout 30 xdotool search --sync --onlyvisible --class tuckfold-desktop | head -1)\n"
                    "sleep 1\n"
                    "xdotool mousemove --window \"$wid\" 358 254 click 1\n"
                    "sleep 0.3\n"

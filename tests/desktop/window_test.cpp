@@ -108,6 +108,10 @@ class Window : public ::testing::Test {
   void open(const std::string& path) {
     state_.document = open_document(path, desktop_.services.opens_with);
     state_.focus_open = true;
+    // The data is read on a worker after the first frame: the tests start
+    // from the final verdict.
+    harness_.frame(body());
+    ASSERT_TRUE(frames_until([this] { return !state_.data_check; }));
   }
   std::string write_container(const std::string& name, const std::string& bytes) {
     const std::string path = dir_ / name;
@@ -930,6 +934,11 @@ TEST_F(Window, ContainerChosenDuringASaveOpensAfterIt) {
   answer_dialog(chosen);
   settle();
   harness_.click(ItemKind::Button, kOpenContainer, body());
+  // The replacement is an unsaved edit: the open dialog comes once the
+  // user lets it go.
+  settle();
+  harness_.click(ItemKind::Button, "Discard", body());
+  ASSERT_TRUE(state_.dialog.has_value());
   harness_.click(ItemKind::Button, "Save", body());
   ASSERT_TRUE(state_.saving());
   answer_dialog(other);
@@ -947,6 +956,226 @@ TEST(Toolkit, CharactersAboveTheBasicPlaneDecodeToTheReplacementCharacter) {
   const char* trash = "\xF0\x9F\x97\x91";
   EXPECT_EQ(ImTextCharFromUtf8(&c, trash, trash + 4), 4);
   EXPECT_EQ(c, 0xFFFDu);
+}
+
+}  // namespace
+
+namespace {
+
+// One frame with the shortcuts and drops of `input`, then the layout settles.
+class Edits : public Window {
+ protected:
+  void frame_with(const FrameInput& input) {
+    harness_.frame([&] { update_frame(state_, desktop_.services, input); });
+    settle();
+  }
+  void press(SDL_Keycode key, Uint16 mod = KMOD_LCTRL) {
+    SDL_Event event = ctrl_key(key);
+    event.key.keysym.mod = mod;
+    FrameInput input;
+    collect_input(event, input);
+    frame_with(input);
+  }
+  std::string rendered() const { return tkfd::render_metadata(*state_.document->metadata); }
+  // A container with comments and formatting that a rendering must keep.
+  std::string open_commented() {
+    const std::string text =
+        "# made by hand\ntuckfold_version = \"1.0\"\ntitle   = \"old\"  # the title\n\n[payload]\nfile = \"p.bin\"\n";
+    const std::string path =
+        write_container("c.tkfd", test::build_zip({test::file_member("tuckfold.metadata.toml", text),
+                                                   test::file_member("p.bin", "payload")}));
+    open(path);
+    settle();
+    return path;
+  }
+  void edit_title(const std::string& to) {
+    ASSERT_TRUE(tkfd::set_string(*state_.document->metadata, "title", to).ok());
+    settle();
+  }
+  const ui::TracedItem* question() const {
+    return harness_.find_prefix(ItemKind::Label, "Save changes to c.tkfd before ");
+  }
+  // A button of the question's dialog ("Save" is the top bar's too).
+  ui::TracedItem answer(std::string_view text) const {
+    bool inside = false;
+    for (const ui::TracedItem& i : harness_.last().items) {
+      if (i.kind == ItemKind::GroupStart && i.group == ui::GroupKind::Dialog) inside = true;
+      if (inside && i.kind == ItemKind::Button && i.text == text) return i;
+    }
+    ADD_FAILURE() << "no " << text << " in the dialog";
+    return {};
+  }
+  void click_answer(std::string_view text) { harness_.click(answer(text), body()); }
+};
+
+// Every way of dropping unsaved edits asks first, in words that say which;
+// Cancel, or Escape, keeps the edits and does nothing else.
+TEST_F(Edits, EveryWayOfDroppingEditsAsksFirst) {
+  const std::string other = write_container("other.tkfd", test::simple_container());
+  struct Case {
+    const char* what;
+    std::function<FrameInput()> input;
+    const char* question;
+    bool escape;  // answered with Escape instead of "Cancel"
+  };
+  const Case cases[] = {
+      {"Ctrl+O", [] { FrameInput i; i.open_shortcut = true; return i; },
+       "Save changes to c.tkfd before opening another file?", false},
+      {"Ctrl+N", [] { FrameInput i; i.make_shortcut = true; return i; },
+       "Save changes to c.tkfd before opening another file?", true},
+      {"a drop", [&] { FrameInput i; i.dropped_file = other; return i; },
+       "Save changes to c.tkfd before opening another file?", false},
+      {"Ctrl+W, Ctrl+Q or the close button", [] { FrameInput i; i.close_shortcut = true; return i; },
+       "Save changes to c.tkfd before closing?", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    open_commented();
+    edit_title("new");
+    frame_with(c.input());
+    ASSERT_NE(question(), nullptr);
+    EXPECT_EQ(question()->text, c.question);
+    for (const char* text : {"Save", "Discard", "Cancel"}) EXPECT_TRUE(answer(text).enabled);
+    EXPECT_TRUE(answer("Save").focused) << "Save is the default";
+    EXPECT_FALSE(state_.dialog || state_.opening || state_.closing) << "nothing happens before the answer";
+    if (c.escape) harness_.press(ImGuiKey_Escape, body());
+    else click_answer("Cancel");
+    settle();
+    EXPECT_EQ(question(), nullptr);
+    EXPECT_FALSE(state_.dialog || state_.opening || state_.closing);
+    EXPECT_TRUE(state_.dirty()) << "the edits are kept";
+    EXPECT_EQ(state_.document->path, dir_ / "c.tkfd");
+  }
+}
+
+TEST_F(Edits, DiscardGoesOnAndSaveGoesOnOnlyAfterASuccessfulSave) {
+  const std::string path = open_commented();
+  const std::string other = write_container("other.tkfd", test::simple_container());
+  // Discard: the other container opens, the edits are gone with the old one.
+  edit_title("dropped");
+  press(SDLK_o);
+  click_answer("Discard");
+  answer_dialog(other);
+  finish_open();
+  EXPECT_EQ(state_.document->path, other);
+  EXPECT_EQ(test::read_file(path).find("dropped"), std::string::npos);
+
+  // Save: written first, then the dialog is shown.
+  open_commented();
+  edit_title("kept");
+  press(SDLK_o);
+  click_answer("Save");
+  finish_save();
+  settle();
+  EXPECT_EQ(state_.status->text, "Saved.");
+  ASSERT_TRUE(state_.dialog.has_value()) << "the open goes on after the save";
+  EXPECT_EQ(state_.dialog->kind, DialogKind::OpenContainer);
+  EXPECT_NE(open_document(path).baseline->find("title   = \"kept\""), std::string::npos);
+  answer_dialog(std::nullopt);
+  settle();
+
+  // A save that fails stays, with its message, and nothing goes on.
+  ASSERT_TRUE(tkfd::set_string(*state_.document->metadata, "tuckfold_version", "1.1").ok());
+  settle();
+  press(SDLK_w);
+  click_answer("Save");
+  finish_save();
+  settle();
+  EXPECT_TRUE(state_.status->is_error) << state_.status->text;
+  EXPECT_FALSE(state_.closing);
+  EXPECT_EQ(question(), nullptr);
+  EXPECT_TRUE(state_.dirty());
+
+  // Closing with Discard closes.
+  press(SDLK_q);
+  click_answer("Discard");
+  EXPECT_TRUE(state_.closing);
+}
+
+// Every change is a step: a typed value once it is committed (not each
+// character), a rename, an add, a remove, a replacement. Undo walks back
+// through exactly the texts there were, comments and spacing included,
+// and redo walks forward again.
+TEST_F(Edits, UndoAndRedoRestoreEveryStepExactly) {
+  open_commented();
+  std::vector<std::string> texts{rendered()};
+  std::vector<std::optional<std::string>> replacements{std::nullopt};
+  auto step = [&](const std::function<void()>& change) {
+    change();
+    settle();
+    texts.push_back(rendered());
+    replacements.push_back(state_.replacement);
+  };
+  // Typed into the title's value field and committed with Enter.
+  step([&] {
+    const ui::TracedItem field = *harness_.find(ItemKind::TextField, "old");
+    harness_.click(field, body());
+    harness_.press(ImGuiKey_End, body());
+    harness_.type("er", body());
+    harness_.type("!", body());
+    harness_.press(ImGuiKey_Enter, body());
+  });
+  ASSERT_NE(texts.back().find("\"older!\""), std::string::npos) << texts.back();
+  step([&] { ASSERT_TRUE(tomledit::rename_key(state_.document->metadata->root(), "title", "name")); });
+  step([&] { state_.document->metadata->root().insert("count", tomledit::Item(tomledit::Value::integer(3))); });
+  const std::string chosen = write_container("new.bin", "new payload");
+  step([&] { choose_replacement(state_, chosen); });
+  ASSERT_EQ(texts.size(), 5u);
+  EXPECT_EQ(state_.history.steps(), 4u) << "one step per change, not per character typed";
+
+  for (std::size_t i = texts.size() - 1; i > 0; --i) {
+    press(SDLK_z);
+    EXPECT_EQ(rendered(), texts[i - 1]) << "undo to step " << i - 1;
+    EXPECT_EQ(state_.replacement, replacements[i - 1]);
+  }
+  EXPECT_FALSE(state_.dirty()) << "undone to what was opened";
+  EXPECT_EQ(window_title(state_), "c.tkfd \u2014 Tuckfold");
+  for (std::size_t i = 1; i < texts.size(); ++i) {
+    if (i % 2) press(SDLK_z, KMOD_LCTRL | KMOD_LSHIFT);
+    else press(SDLK_y);
+    EXPECT_EQ(rendered(), texts[i]) << "redo to step " << i;
+    EXPECT_EQ(state_.replacement, replacements[i]);
+  }
+  EXPECT_EQ(window_title(state_), "\u2022 c.tkfd \u2014 Tuckfold");
+}
+
+// The bin removes at once, says so with an "Undo" beside it, and the undo
+// gives back the very bytes that were there.
+TEST_F(Edits, ARemovedKeyComesBackExactly) {
+  const std::string path = open_commented();
+  const std::string original = *state_.document->baseline;
+  const ui::TracedItem title_key = *harness_.find(ItemKind::TextField, "title");
+  const ui::TracedItem* bin = nullptr;
+  for (const ui::TracedItem& i : harness_.last().items) {
+    if (i.kind == ItemKind::IconButton && i.min.y >= title_key.min.y - 1 && i.max.y <= title_key.max.y + 1) bin = &i;
+  }
+  ASSERT_NE(bin, nullptr);
+  const ui::TracedItem the_bin = *bin;
+  harness_.click(the_bin, body());
+  settle();
+  EXPECT_EQ(rendered().find("title"), std::string::npos);
+  ASSERT_TRUE(state_.status.has_value());
+  EXPECT_EQ(state_.status->text, "Removed \"title\".");
+  harness_.click(ItemKind::Button, "Undo", body());
+  settle();
+  EXPECT_EQ(rendered(), original);
+  EXPECT_FALSE(state_.dirty());
+  EXPECT_FALSE(item(ItemKind::Button, "Save").enabled);
+  EXPECT_EQ(state_.status, std::nullopt);
+}
+
+// The status line tells the latest outcome only.
+TEST_F(Edits, AnEditClearsSavedAndAJobReplacesTheLastOutcome) {
+  open_commented();
+  edit_title("new");
+  press(SDLK_s);
+  finish_save();
+  settle();
+  EXPECT_EQ(state_.status->text, "Saved.");
+  edit_title("newer");
+  EXPECT_EQ(state_.status, std::nullopt) << "a new edit clears \"Saved.\"";
+  EXPECT_EQ(harness_.find(ItemKind::Label, "Saved."), nullptr);
+  EXPECT_NE(harness_.find(ItemKind::Label, "edited"), nullptr);
 }
 
 }  // namespace

@@ -5,12 +5,14 @@
 #include <cstdint>
 #include <chrono>
 #include <cstdio>
+#include <climits>
 #include <cstdlib>
 #include <dirent.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <sys/stat.h>
 #include <csignal>
 #include <fcntl.h>
@@ -122,6 +124,42 @@ std::string random_bytes(size_t n) {
   return s;
 }
 
+namespace {
+
+// The size of a file without a name in `dir` (made with O_TMPFILE) that one
+// of the processes this user may look into holds open, or -1. Such a file
+// shows in /proc as "DIR/#INODE (deleted)".
+long long unnamed_staged_size(const std::string& dir) {
+  char resolved[PATH_MAX];
+  if (!::realpath(dir.c_str(), resolved)) return -1;
+  const std::string prefix = std::string(resolved) + "/#";
+  long long size = -1;
+  DIR* processes = ::opendir("/proc");
+  if (!processes) return -1;
+  while (dirent* p = ::readdir(processes)) {
+    if (p->d_name[0] < '0' || p->d_name[0] > '9') continue;
+    const std::string fds = std::string("/proc/") + p->d_name + "/fd";
+    DIR* d = ::opendir(fds.c_str());
+    if (!d) continue;
+    while (dirent* e = ::readdir(d)) {
+      const std::string link = fds + "/" + e->d_name;
+      char target[PATH_MAX];
+      const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+      if (n <= 0) continue;
+      const std::string_view to(target, static_cast<size_t>(n));
+      struct stat st;
+      if (to.starts_with(prefix) && to.ends_with(" (deleted)") && ::stat(link.c_str(), &st) == 0) {
+        size = std::max<long long>(size, st.st_size);
+      }
+    }
+    ::closedir(d);
+  }
+  ::closedir(processes);
+  return size;
+}
+
+}  // namespace
+
 long long staged_size(const std::string& dir) {
   long long size = -1;
   if (DIR* d = ::opendir(dir.c_str())) {
@@ -134,7 +172,7 @@ long long staged_size(const std::string& dir) {
     }
     ::closedir(d);
   }
-  return size;
+  return size >= 0 ? size : unnamed_staged_size(dir);
 }
 
 std::set<std::string> dir_entries(const std::string& path) {

@@ -45,8 +45,9 @@ int finish(pid_t pid);
 template <class F>
 bool wait_until(F ready, double seconds = 30);
 
-// The size of the staged temporary file (".tmp" and six characters) in a
-// folder, or -1 when there is none.
+// The size of the staged temporary file in a folder, or -1 when there is
+// none: a named one (".tmp" and six characters), or an unnamed one that a
+// process of this user holds open there.
 long long staged_size(const std::string& dir);
 
 // Names of the entries of a folder (without . and ..), sorted.

@@ -182,7 +182,14 @@ TEST(EntryKind, FromAttributesAndHost) {
       {0x01, 0, {K::RegularFile}},
       {0x20, 0, {K::RegularFile}},
       {0x10, 3, {K::RegularFile}},            // UNIX without a mode: mode 0
-      {0x10, 11, {K::RegularFile}},           // other hosts: a regular file
+      // The hosts whose attributes 7-Zip and Go read as MS-DOS ones.
+      {0x10, 6, {K::Directory}},
+      {0x10, 10, {K::Directory}},
+      {0x10, 11, {K::Directory}},
+      {0x10, 14, {K::Directory}},
+      {0x20, 14, {K::RegularFile}},
+      {0x10, 19, {K::RegularFile}},           // other hosts: a regular file
+      {0x10, 7, {K::RegularFile}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(tkfd::entry_kind(c.attributes, c.host), c.kind) << std::oct << c.attributes << " host " << int(c.host);
@@ -354,6 +361,39 @@ TEST(TkfdCheck, OneLinePerFileAndExitStatus) {
     EXPECT_EQ(run(tkfd + c.args, &out), c.status) << c.args;
     if (c.status != 2) {
       EXPECT_EQ(out, c.output) << c.args;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The data check counts every stored byte it reads, and a cancel stops it
+// before it reads any more.
+TEST(DataCheck, CountsItsBytesAndStopsWhenCancelled) {
+  TempDir dir;
+  const std::string path = dir / "c.tkfd";
+  write_file(path, build_zip({file_member("tuckfold.metadata.toml", metadata_text("zeros.bin")),
+                              deflated_zeros_member("zeros.bin", 3u << 20)}));
+  for (const bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel ? "cancelled" : "run through");
+    auto file = tkfd::File::open_read(path);
+    ASSERT_TRUE(file.ok());
+    auto c = tkfd::open_container(std::move(*file), tkfd::kAppMetadataLimit);
+    ASSERT_TRUE(c.ok()) << c.error().message();
+    tkfd::DataCheckControl control;
+    control.cancel_requested = cancel;
+    auto checked = c->check_data(&control);
+    if (cancel) {
+      ASSERT_FALSE(checked.ok());
+      ASSERT_NE(checked.error().io(), nullptr);
+      EXPECT_EQ(checked.error().io()->kind(), tkfd::IoKind::Interrupted);
+      EXPECT_EQ(control.bytes_checked, 0u);
+    } else {
+      EXPECT_TRUE(checked.ok()) << checked.error().message();
+      EXPECT_EQ(control.bytes_checked, c->data_check_bytes());
+      EXPECT_GT(c->data_check_bytes(), metadata_text("zeros.bin").size());
     }
   }
 }

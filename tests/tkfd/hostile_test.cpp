@@ -2,10 +2,13 @@
 // different ways, and paths that are not regular files. Each is refused with
 // its sentence by the library and by tkfd alike, and nothing waits forever.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+#include <zlib.h>
 
 #include "support.hpp"
 #include "tkfd/container.hpp"
@@ -24,10 +27,13 @@ const std::string kTwoReadings =
 
 ZipMember meta() { return file_member(kMeta, metadata_text("p.bin")); }
 
-std::string verdict_of_file(const std::string& path) {
+// The full verdict, which reads the data too, or with `structure_only` the
+// verdict of the records and metadata alone.
+std::string verdict_of_file(const std::string& path, bool structure_only = false) {
   auto file = tkfd::File::open_read(path);
   if (!file) return file.error().message();
-  auto v = tkfd::check_conformance(std::move(*file), tkfd::kAppMetadataLimit);
+  auto v = structure_only ? tkfd::check_conformance(std::move(*file), tkfd::kAppMetadataLimit)
+                          : tkfd::check_conformance_with_data(std::move(*file), tkfd::kAppMetadataLimit);
   return v ? v->text() : v.error().message();
 }
 
@@ -101,7 +107,43 @@ struct Fixture {
   const char* what;
   std::string bytes;
   std::string verdict;
+  // Only the data check finds the fault: the structure alone is conformant.
+  bool in_the_data = false;
 };
+
+uint32_t crc_of(const std::string& bytes) {
+  return static_cast<uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+}
+
+// The header of a final stored deflate block of `bytes`: followed by them,
+// a complete deflate stream.
+std::string stored_block_header(const std::string& bytes) {
+  const auto n = static_cast<uint16_t>(bytes.size());
+  return "\x01" + le16(n) + le16(static_cast<uint16_t>(~n));
+}
+
+// The payload "p.bin" with a name and flags of its own choosing.
+std::string with_payload(const std::string& file, ZipMember payload) {
+  return build_zip({file_member(kMeta, metadata_text(file)), std::move(payload)});
+}
+
+// A payload whose external attributes are MS-DOS ones under `host`.
+ZipMember dos_member(uint8_t host, uint32_t attributes) {
+  ZipMember m = file_member("p.bin", "payload");
+  m.host = host;
+  m.external = attributes;
+  return m;
+}
+
+// `plain`'s members and records with a ZIP64 end record whose locator says
+// disk `disk` of `total`.
+std::string zip64_on_disks(const ZipParts& plain, uint32_t disk, uint32_t total) {
+  const std::string records = joined(plain.central_records);
+  const size_t record_at = plain.members.size() + records.size();
+  return plain.members + records + zip64_record(records, 2, plain.members.size()) + le32(0x07064B50) + le32(disk) +
+         le64(record_at) + le32(total) + kZip64MarkedEnd;
+}
 
 std::vector<Fixture> hostile_fixtures() {
   ZipMember renamed = file_member("p.bin", "payload");
@@ -225,7 +267,176 @@ std::vector<Fixture> hostile_fixtures() {
       plain.members + "PK\x03\x04xx" + plain_central +
       end_record(2, static_cast<uint32_t>(plain_central.size()), static_cast<uint32_t>(plain.members.size() + 6));
 
-  return {
+  // Names that tools spell differently: the same bytes flagged and not, or
+  // bytes above 127 without the UTF-8 flag either way round.
+  const std::string e_acute = "\xC3\xA9.bin";
+  const std::string e_acute_as_cp437 = "\xE2\x94\x9C\xE2\x8C\x90.bin";  // its bytes read as code page 437
+  // The name is shown as we read it, through code page 437.
+  auto unflagged = [](const std::string& cp437) {
+    return kNotZip.substr(0, kNotZip.find("not a readable")) + "member \"" + cp437 +
+           "\" has a name that is not ASCII, stored without the UTF-8 flag, so ZIP tools disagree on its spelling; "
+           "make the container with `tkfd new` or another writer that sets the flag";
+  };
+  auto from_host = [](uint8_t host, ZipMember m) {
+    m.host = host;
+    return m;
+  };
+  auto dos_spelled = [](const std::string& name) {
+    return kNotZip.substr(0, kNotZip.find("not a readable")) + "member \"" + name +
+           "\" has a name that is not ASCII, recorded by an MS-DOS or OS/2 system, which unzip spells through the OEM "
+           "code page whatever its UTF-8 flag says, so ZIP tools disagree on its spelling; make the container with "
+           "`tkfd new` or another writer that records a Unix system";
+  };
+  // A stored payload with a data descriptor whose data holds, after A, a
+  // descriptor with A's CRC-32 and a local header for p.bin holding B.
+  const std::string hidden_b = split_zip(build_zip({file_member("p.bin", "BBBB")})).members;
+  const std::string a_part = "AAAA";
+  ZipMember fake_descriptor = file_member("p.bin", a_part + "PK\x07\x08" + le32(crc_of(a_part)) + hidden_b);
+  fake_descriptor.descriptor = true;
+  // The same with the CRC-32 of other bytes: honest data, as far as streaming readers go.
+  ZipMember near_descriptor = file_member("p.bin", a_part + "PK\x07\x08" + le32(crc_of("AAAB")) + hidden_b);
+  near_descriptor.descriptor = true;
+  // A deflate stream that ends before the stored bytes do.
+  ZipMember short_stream = file_member("p.bin", a_part);
+  short_stream.method = 8;
+  short_stream.compressed = stored_block_header(a_part) + a_part + hidden_b;
+  short_stream.crc = crc_of(a_part);
+  short_stream.declared_size = static_cast<uint32_t>(a_part.size());
+  // A deflate stream that needs more bytes than are stored.
+  ZipMember cut_stream = short_stream;
+  cut_stream.compressed = stored_block_header(a_part) + "AA";
+  ZipMember wrong_size = short_stream;
+  wrong_size.compressed = stored_block_header(a_part) + a_part;
+  wrong_size.declared_size = 3;
+  ZipMember wrong_crc = wrong_size;
+  wrong_crc.declared_size = 4;
+  wrong_crc.crc = crc_of("AAAB");
+  ZipMember honest_deflated = wrong_size;
+  honest_deflated.declared_size = 4;
+  const std::string data_not = kNotZip + "the data of \"p.bin\" ";
+
+  ZipMember flag_5 = file_member("p.bin", "payload");
+  flag_5.flags = 1 << 5;
+  ZipMember flag_6 = flag_5, flag_13 = flag_5, flag_4 = flag_5;
+  flag_6.flags = 1 << 6;
+  flag_13.flags = 1 << 13;
+  flag_4.flags = 1 << 4;
+  ZipMember meta_flag_12 = meta();
+  meta_flag_12.flags = 1 << 12;
+  auto flag_sentence = [](const std::string& member, int bit) {
+    return kNotZip + "member \"" + member + "\" sets general-purpose flag bit " + std::to_string(bit) +
+           ", which ZIP tools read differently or refuse; a container's metadata and payload use bits 0 to 3 and 11 "
+           "only";
+  };
+  auto version_needed = [](uint16_t version) {
+    std::string zip = build_zip({meta(), file_member("p.bin", "payload")});
+    const ZipParts parts = split_zip(zip);
+    // The payload's central record: its "version needed" field.
+    put16(zip, parts.members.size() + parts.central_records[0].size() + 6, version);
+    return zip;
+  };
+  auto local_version_needed = [](uint16_t version) {
+    std::string zip = build_zip({meta(), file_member("p.bin", "payload")});
+    put16(zip, zip.find(std::string("PK\x03\x04", 4), 1) + 4, version);
+    return zip;
+  };
+  auto inside = [](const std::string& member, const std::string& other) {
+    return kNotZip.substr(0, kNotZip.find("not a readable")) + "member \"" + member +
+           "\" unpacks into a folder named like \"" + other +
+           "\", so ZIP tools would leave a folder where that file belongs";
+  };
+  const std::string directory_entry = kNotZip.substr(0, kNotZip.find("not a readable")) +
+                                      "the payload member \"p.bin\" is a directory entry rather than a regular file "
+                                      "entry (SPEC 2.3)";
+
+  std::vector<Fixture> fixtures = {
+      {"an encoding twin: the payload's bytes again without the flag",
+       build_zip({file_member(kMeta, metadata_text(e_acute)), utf8_member(e_acute, "A"), file_member(e_acute, "B")}),
+       unflagged(e_acute_as_cp437)},
+      {"the encoding twin placed first",
+       build_zip({file_member(kMeta, metadata_text(e_acute)), file_member(e_acute, "B"), utf8_member(e_acute, "A")}),
+       unflagged(e_acute_as_cp437)},
+      {"a code page 437 name without the flag", with_payload(e_acute, file_member("\x82.bin", "payload")),
+       unflagged(e_acute)},
+      {"UTF-8 bytes without the flag, named by their code page 437 reading",
+       with_payload(e_acute_as_cp437, file_member(e_acute, "payload")), unflagged(e_acute_as_cp437)},
+      {"an unflagged non-ASCII name beside the payload",
+       build_zip({meta(), file_member("p.bin", "payload"), file_member("notes-\x82.txt", "notes")}),
+       unflagged("notes-\xC3\xA9.txt")},
+      {"control: a flagged non-ASCII payload", with_payload(e_acute, utf8_member(e_acute, "payload")), "conformant"},
+      {"a flagged non-ASCII payload from MS-DOS", with_payload(e_acute, from_host(0, utf8_member(e_acute, "payload"))),
+       dos_spelled(e_acute)},
+      {"a flagged non-ASCII payload from OS/2", with_payload(e_acute, from_host(6, utf8_member(e_acute, "payload"))),
+       dos_spelled(e_acute)},
+      {"control: a flagged non-ASCII payload from NTFS",
+       with_payload(e_acute, from_host(11, utf8_member(e_acute, "payload"))), "conformant"},
+      {"a member inside a folder named like the payload",
+       build_zip({meta(), file_member("p.bin/x", "other"), file_member("p.bin", "payload")}),
+       inside("p.bin/x", "p.bin")},
+      {"a member inside a folder named like the payload, another spelling",
+       build_zip({meta(), file_member("p.bin", "payload"), file_member("./P.BIN/x/y", "other")}),
+       inside("./P.BIN/x/y", "p.bin")},
+      {"a member inside a folder named like the metadata",
+       build_zip({meta(), file_member("tuckfold.metadata.toml/x", "other"), file_member("p.bin", "payload")}),
+       inside("tuckfold.metadata.toml/x", kMeta)},
+      {"control: a folder named like the payload with more after it",
+       build_zip({meta(), file_member("p.bin", "payload"), file_member("p.binx/y", "other")}), "conformant"},
+      {"a payload named like the metadata but for case",
+       with_payload("Tuckfold.metadata.toml", file_member("Tuckfold.metadata.toml", "payload")),
+       same_file(kMeta, "Tuckfold.metadata.toml")},
+      {"MS-DOS directory bit, MS-DOS host", with_payload("p.bin", dos_member(0, 0x10)), directory_entry},
+      {"MS-DOS directory bit, OS/2 host", with_payload("p.bin", dos_member(6, 0x10)), directory_entry},
+      {"MS-DOS directory bit, TOPS-20 host", with_payload("p.bin", dos_member(10, 0x10)), directory_entry},
+      {"MS-DOS directory bit, NTFS host", with_payload("p.bin", dos_member(11, 0x10)), directory_entry},
+      {"MS-DOS directory bit, VFAT host", with_payload("p.bin", dos_member(14, 0x10)), directory_entry},
+      {"control: MS-DOS archive bit, NTFS host", with_payload("p.bin", dos_member(11, 0x20)), "conformant"},
+      {"a ZIP64 locator for disk 0 of 0", zip64_on_disks(plain, 0, 0),
+       kNotZip + "the ZIP64 end of central directory locator puts its record on disk 0 of 0; a container is a "
+                 "single-disk archive, disk 0 of 1"},
+      {"a ZIP64 locator for disk 0 of 2", zip64_on_disks(plain, 0, 2),
+       kNotZip + "the ZIP64 end of central directory locator puts its record on disk 0 of 2; a container is a "
+                 "single-disk archive, disk 0 of 1"},
+      {"a ZIP64 locator for disk 1 of 1", zip64_on_disks(plain, 1, 1),
+       kNotZip + "the ZIP64 end of central directory locator puts its record on disk 1 of 1; a container is a "
+                 "single-disk archive, disk 0 of 1"},
+      {"control: a ZIP64 locator for disk 0 of 1", zip64_on_disks(plain, 0, 1), "conformant"},
+      {"version needed 6.4", version_needed(64),
+       kNotZip + "member \"p.bin\" needs version 6.4 of the ZIP format to be unpacked, above 6.3, so ZIP tools such as "
+                 "Python's zipfile and unzip refuse it"},
+      {"version needed 25.5", version_needed(255),
+       kNotZip + "member \"p.bin\" needs version 25.5 of the ZIP format to be unpacked, above 6.3, so ZIP tools such "
+                 "as Python's zipfile and unzip refuse it"},
+      {"version needed 6.4 in the local header only", local_version_needed(64),
+       kNotZip + "member \"p.bin\" needs version 6.4 of the ZIP format to be unpacked, above 6.3, so ZIP tools such as "
+                 "Python's zipfile and unzip refuse it"},
+      {"version needed 5.1", version_needed(51),
+       kNotZip + "member \"p.bin\" needs version 5.1 of the ZIP format to be unpacked, above 4.6, so unzip skips it; "
+                 "a container's metadata and payload need 4.6 at most"},
+      {"control: version needed 4.6", version_needed(46), "conformant"},
+      {"payload flag bit 4", with_payload("p.bin", flag_4), flag_sentence("p.bin", 4)},
+      {"payload flag bit 5", with_payload("p.bin", flag_5), flag_sentence("p.bin", 5)},
+      {"payload flag bit 6", with_payload("p.bin", flag_6), flag_sentence("p.bin", 6)},
+      {"payload flag bit 13", with_payload("p.bin", flag_13), flag_sentence("p.bin", 13)},
+      {"metadata flag bit 12", build_zip({meta_flag_12, file_member("p.bin", "payload")}), flag_sentence(kMeta, 12)},
+      {"a fake data descriptor inside stored data", with_payload("p.bin", fake_descriptor),
+       data_not + "holds at byte 4 a data descriptor that repeats the CRC-32 of the bytes before it, and streaming ZIP "
+                  "readers would end the member there",
+       true},
+      {"control: a data descriptor signature with another CRC-32", with_payload("p.bin", near_descriptor),
+       "conformant"},
+      {"a deflate stream that ends before its stored bytes", with_payload("p.bin", short_stream),
+       data_not + "is a deflate stream that ends after 9 of its " +
+           std::to_string(9 + hidden_b.size()) +
+           " stored bytes, and streaming ZIP readers would read the rest as records",
+       true},
+      {"a deflate stream cut short", with_payload("p.bin", cut_stream),
+       data_not + "is a deflate stream that does not end within its 7 stored bytes", true},
+      {"a deflate stream longer than declared", with_payload("p.bin", wrong_size),
+       data_not + "unpacks to more than the 3 bytes its records declare", true},
+      {"a deflate stream with another CRC-32", with_payload("p.bin", wrong_crc),
+       data_not + "does not match its CRC-32", true},
+      {"control: a deflate stream that ends with its stored bytes", with_payload("p.bin", honest_deflated),
+       "conformant"},
       {"a local header names its member otherwise", build_zip({meta(), renamed}),
        kNotZip + "member \"p.bin\" is named \"x.bin\" in its local header; a container's members are named once "
                  "(SPEC 2.1)"},
@@ -322,6 +533,7 @@ std::vector<Fixture> hostile_fixtures() {
       {"control: a stored payload that is a ZIP archive", build_zip({meta(), file_member("p.bin", zip_payload)}),
        "conformant"},
   };
+  return fixtures;
 }
 
 TEST(HostileArchives, RefusedByTheLibraryAndByTkfd) {
@@ -335,7 +547,12 @@ TEST(HostileArchives, RefusedByTheLibraryAndByTkfd) {
     const auto [status, out] = tkfd_says(dir, {"check", "c.tkfd"});
     EXPECT_EQ(out, f.verdict + "\n");
     EXPECT_EQ(status, f.verdict == "conformant" ? 0 : 1);
-    if (f.verdict == "conformant") continue;
+    // The structural verdict alone misses only what lies in the data.
+    const std::string structural = f.in_the_data ? "conformant" : f.verdict;
+    EXPECT_EQ(verdict_of_file(path, true), structural);
+    EXPECT_EQ(tkfd_says(dir, {"check", "--structure", "c.tkfd"}),
+              std::make_pair(structural == "conformant" ? 0 : 1, structural + "\n"));
+    if (f.verdict == "conformant" || f.in_the_data) continue;
 
     // Every command that opens the file refuses it with the same sentence.
     std::string sentence = f.verdict;
@@ -357,22 +574,99 @@ TEST(HostileArchives, RefusedByTheLibraryAndByTkfd) {
 // our payload's name, and our metadata beside it.
 struct Unpacker {
   const char* program;
-  std::string command;  // with {c} for the container and {d} for the folder
+  std::string command;  // with {c} for the container, {d} for the folder and {t} for the built readers
+  // Java's ZipInputStream refuses every stored member with a data
+  // descriptor, however honest: for it, refusing such a container is agreeing.
+  bool refuses_stored_descriptors = false;
 };
+
+// The smallest unpackers Go's archive/zip and Java's ZipFile and
+// ZipInputStream allow, as programs would use them.
+const char* const kGoUnpacker = R"(package main
+
+import ("archive/zip"; "io"; "os"; "path/filepath")
+
+func main() {
+	r, err := zip.OpenReader(os.Args[1])
+	if err != nil { panic(err) }
+	for _, f := range r.File {
+		to := filepath.Join(os.Args[2], f.Name)
+		if f.FileInfo().IsDir() { os.MkdirAll(to, 0755); continue }
+		os.MkdirAll(filepath.Dir(to), 0755)
+		in, err := f.Open()
+		if err != nil { panic(err) }
+		out, err := os.Create(to)
+		if err != nil { panic(err) }
+		if _, err := io.Copy(out, in); err != nil { panic(err) }
+		out.Close()
+	}
+}
+)";
+const char* const kJavaUnpackers = R"(import java.io.*;
+import java.nio.file.*;
+import java.util.zip.*;
+
+public class Unpack {
+  static void write(Path to, ZipEntry e, InputStream in) throws IOException {
+    if (e.isDirectory()) { Files.createDirectories(to); return; }
+    Files.createDirectories(to.getParent());
+    Files.copy(in, to, StandardCopyOption.REPLACE_EXISTING);
+  }
+  public static void main(String[] a) throws IOException {
+    Path dir = Paths.get(a[1]);
+    if (a[0].equals("-")) {
+      try (ZipInputStream z = new ZipInputStream(System.in)) {
+        for (ZipEntry e; (e = z.getNextEntry()) != null;) write(dir.resolve(e.getName()), e, z);
+      }
+      return;
+    }
+    try (ZipFile z = new ZipFile(a[0])) {
+      for (ZipEntry e : java.util.Collections.list(z.entries())) {
+        try (InputStream in = z.getInputStream(e)) { write(dir.resolve(e.getName()), e, in); }
+      }
+    }
+  }
+}
+)";
+
+// Builds the Go and Java unpackers into `tools` once per test.
+void build_readers(const std::string& tools) {
+  if (exists(tools)) return;
+  ASSERT_EQ(run("mkdir -p " + sh(tools)), 0);
+  write_file(tools + "/unpack.go", kGoUnpacker);
+  write_file(tools + "/Unpack.java", kJavaUnpackers);
+  std::string out;
+  if (have("go")) {
+    ASSERT_EQ(run("cd " + sh(tools) + " && GOCACHE=" + sh(tools + "/cache") + " go build -o unpack-go unpack.go", &out),
+              0)
+        << out;
+  }
+  if (have("javac")) {
+    ASSERT_EQ(run("cd " + sh(tools) + " && javac Unpack.java", &out), 0) << out;
+  }
+}
+
 const std::vector<Unpacker>& unpackers() {
   static const std::vector<Unpacker> all = {
       {"unzip", "unzip -o -qq {c} -d {d}"},
       {"bsdtar", "bsdtar -xf {c} -C {d}"},
-      {"bsdtar", "bsdtar -xf - -C {d} < {c}"},
+      // Through a pipe, which cannot seek: the reader sees the local headers only.
+      {"bsdtar", "cat {c} | bsdtar -xf - -C {d}"},
       {"python3", "python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' {c} {d}"},
       {"7z", "7z x -y -bso0 -bsp0 -o{d} {c}"},
+      {"go", "{t}/unpack-go {c} {d}"},
+      {"java", "java -cp {t} Unpack {c} {d}"},
+      {"java", "cat {c} | java -cp {t} Unpack - {d}", true},
   };
   return all;
 }
 
-std::string filled(std::string command, const std::string& container, const std::string& folder) {
-  command.replace(command.find("{c}"), 3, sh(container));
-  command.replace(command.find("{d}"), 3, sh(folder));
+std::string filled(std::string command, const std::string& container, const std::string& folder,
+                   const std::string& tools = "") {
+  for (const auto& [field, value] : {std::pair<std::string, std::string>{"{c}", container}, {"{d}", folder},
+                                     {"{t}", tools}}) {
+    if (const size_t at = command.find(field); at != std::string::npos) command.replace(at, 3, sh(value));
+  }
   return command;
 }
 
@@ -392,6 +686,13 @@ void expect_every_tool_agrees(const TempDir& dir, const std::string& path) {
     if (*n == 0) break;
     payload.append(buffer, *n);
   }
+  const std::string tools = dir / "readers";
+  build_readers(tools);
+  bool stored_with_descriptor = false;
+  for (const size_t i : {c->metadata_index(), *c->payload_index()}) {
+    const tkfd::CentralEntry& e = c->central_entries()[i];
+    stored_with_descriptor = stored_with_descriptor || (e.method == 0 && (e.flags & 8) != 0);
+  }
   for (const auto& u : unpackers()) {
     SCOPED_TRACE(u.command);
     if (!have(u.program)) {
@@ -401,7 +702,11 @@ void expect_every_tool_agrees(const TempDir& dir, const std::string& path) {
     const std::string folder = dir / "unpacked";
     ASSERT_EQ(run("rm -rf " + sh(folder) + " && mkdir " + sh(folder)), 0);
     std::string out;
-    EXPECT_EQ(run(filled(u.command, path, folder), &out), 0) << out;
+    if (u.refuses_stored_descriptors && stored_with_descriptor) {
+      EXPECT_NE(run(filled(u.command, path, folder, tools), &out), 0) << out;
+      continue;
+    }
+    EXPECT_EQ(run(filled(u.command, path, folder, tools), &out), 0) << out;
     EXPECT_TRUE(exists(folder + "/" + c->payload_name())) << list_dir(folder);
     if (exists(folder + "/" + c->payload_name())) {
       EXPECT_EQ(read_file(folder + "/" + c->payload_name()), payload);
@@ -424,39 +729,94 @@ TEST(HostileArchives, WhatWeCallConformantUnpacksAlikeInEveryZipTool) {
   EXPECT_GE(conformant, 3);
 }
 
-TEST(HostileArchives, OrdinaryWritersStayConformantAndUnpackAlike) {
+// Go's archive/zip writing the named files, deflated or stored (with data
+// descriptors, as it always writes them).
+const char* const kGoWriter = R"(package main
+
+import ("archive/zip"; "io"; "os")
+
+func main() {
+	out, err := os.Create(os.Args[1])
+	if err != nil { panic(err) }
+	w := zip.NewWriter(out)
+	method := zip.Deflate
+	if os.Args[2] == "store" { method = zip.Store }
+	for _, name := range os.Args[3:] {
+		f, err := w.CreateHeader(&zip.FileHeader{Name: name, Method: method})
+		if err != nil { panic(err) }
+		in, err := os.Open(name)
+		if err != nil { panic(err) }
+		if _, err := io.Copy(f, in); err != nil { panic(err) }
+		in.Close()
+	}
+	if err := w.Close(); err != nil { panic(err) }
+	out.Close()
+}
+)";
+
+// Every writer people use makes, from a metadata file and a payload file
+// named `payload`, a container we call conformant and every tool unpacks alike.
+void expect_ordinary_writers_conformant(const std::string& payload) {
   TempDir dir;
-  write_file(dir / "tuckfold.metadata.toml", metadata_text("data.bin"));
+  write_file(dir / "tuckfold.metadata.toml", metadata_text(payload));
   std::string data;
   for (int i = 0; data.size() < 300000; ++i) data += "line " + std::to_string(i * 7919 % 100003) + " of the log\n";
-  write_file(dir / "data.bin", data);
+  write_file(dir / payload, data);
+  const std::string files = "tuckfold.metadata.toml " + sh(payload);
   const std::string in = "cd " + sh(dir.path()) + " && rm -f out.zip && ";
-  const std::string python = in + "python3 -c \"import zipfile\nwith zipfile.ZipFile('out.zip','w',zipfile.ZIP_DEFLATED) as z:\n";
+  const std::string python = in + "python3 -c \"import sys, zipfile\nwith zipfile.ZipFile('out.zip','w',zipfile.ZIP_DEFLATED) as z:\n";
   // Python's writer on a stream it cannot seek puts sizes in data descriptors.
   const std::string python_stream =
       in + "python3 -c \"import io, sys, zipfile\nclass Pipe(io.RawIOBase):\n  def writable(self): return True\n"
            "  def write(self, b): return sys.stdout.buffer.write(b)\n"
            "with zipfile.ZipFile(Pipe(), 'w', zipfile.ZIP_{}) as z:\n"
-           "  z.write('tuckfold.metadata.toml')\n  z.write('data.bin')\" > out.zip";
+           "  z.write('tuckfold.metadata.toml')\n  z.write(sys.argv[1])\" " + sh(payload) + " > out.zip";
   auto with_method = [&](const char* method) {
     std::string command = python_stream;
     command.replace(command.find("{}"), 2, method);
     return command;
   };
-  const std::vector<std::pair<std::string, std::string>> writers = {
-      {"zip", in + "zip -q out.zip tuckfold.metadata.toml data.bin"},
-      {"zip", in + "zip -q -fd out.zip tuckfold.metadata.toml data.bin"},
-      {"zip", in + "zip -q -fz out.zip tuckfold.metadata.toml data.bin"},
-      {"zip", in + "zip -q -0 -fd out.zip tuckfold.metadata.toml data.bin"},
-      {"7z", in + "7z a -tzip -bso0 -bsp0 out.zip tuckfold.metadata.toml data.bin"},
-      {"bsdtar", in + "bsdtar --format zip -cf out.zip tuckfold.metadata.toml data.bin"},
-      {"bsdtar", in + "bsdtar --format zip --options zip:compression=store -cf out.zip tuckfold.metadata.toml data.bin"},
-      {"python3", python + "  z.write('tuckfold.metadata.toml')\n  z.write('data.bin')\""},
-      {"python3", python + "  z.write('tuckfold.metadata.toml')\n  with z.open('data.bin','w',force_zip64=True) as f: "
-                           "f.write(open('data.bin','rb').read())\""},
+  write_file(dir / "writer.go", kGoWriter);
+  const std::string go = in + "GOCACHE=" + sh(dir / "go-cache") + " go run writer.go out.zip ";
+  const bool ascii = std::all_of(payload.begin(), payload.end(), [](char c) { return (c & 0x80) == 0; });
+  std::vector<std::pair<std::string, std::string>> writers = {
+      {"7z", in + "7z a -tzip -bso0 -bsp0 out.zip " + files},
+      {"bsdtar", in + "bsdtar --format zip -cf out.zip " + files},
+      {"bsdtar", in + "bsdtar --format zip --options zip:compression=store -cf out.zip " + files},
+      {"python3", python + "  z.write('tuckfold.metadata.toml')\n  z.write(sys.argv[1])\" " + sh(payload)},
+      {"python3", python + "  z.write('tuckfold.metadata.toml')\n  with z.open(sys.argv[1],'w',force_zip64=True) as f: "
+                           "f.write(open(sys.argv[1],'rb').read())\" " + sh(payload)},
       {"python3", with_method("DEFLATED")},
       {"python3", with_method("STORED")},
+      {"ziptool", in + "ziptool -n out.zip add_file tuckfold.metadata.toml tuckfold.metadata.toml 0 0 add_file " +
+                      sh(payload) + " " + sh(payload) + " 0 0"},
+      {TKFD_CLI_PATH, in + sh(TKFD_CLI_PATH) + " new " + sh(payload) + " -o out.zip --metadata tuckfold.metadata.toml"},
   };
+  // Info-ZIP's zip stores names without the UTF-8 flag, and Go and Java
+  // record an MS-DOS system, whose names unzip spells through the OEM code
+  // page: only ASCII survives either.
+  const std::vector<std::pair<std::string, std::string>> ascii_writers = {
+      {"zip", in + "zip -q out.zip " + files},
+      {"zip", in + "zip -q -fd out.zip " + files},
+      {"zip", in + "zip -q -fz out.zip " + files},
+      {"zip", in + "zip -q -0 -fd out.zip " + files},
+      {"go", go + "deflate " + files},
+      {"go", go + "store " + files},
+      {"jar", in + "jar cfM out.zip " + files},
+      {"jar", in + "jar cf0M out.zip " + files},
+  };
+  for (const auto& writer : ascii_writers) {
+    if (ascii) {
+      writers.push_back(writer);
+      continue;
+    }
+    // What the writer makes of a non-ASCII name is refused with its reason.
+    SCOPED_TRACE(writer.second);
+    std::string out;
+    ASSERT_EQ(run(writer.second, &out), 0) << out;
+    const std::string verdict = verdict_of_file(dir / "out.zip");
+    EXPECT_TRUE(verdict.find("has a name that is not ASCII") != std::string::npos) << verdict;
+  }
   for (const auto& [program, command] : writers) {
     SCOPED_TRACE(command);
     if (!have(program)) {
@@ -467,6 +827,36 @@ TEST(HostileArchives, OrdinaryWritersStayConformantAndUnpackAlike) {
     ASSERT_EQ(run(command, &out), 0) << out;
     EXPECT_EQ(verdict_of_file(dir / "out.zip"), "conformant");
     expect_every_tool_agrees(dir, dir / "out.zip");
+  }
+}
+
+TEST(HostileArchives, OrdinaryWritersStayConformantAndUnpackAlike) {
+  for (const std::string payload : {"data.bin", "d\xC3\xA9j\xC3\xA0 vu \xE2\x82\xAC.bin"}) {
+    SCOPED_TRACE(payload);
+    expect_ordinary_writers_conformant(payload);
+  }
+}
+
+// Info-ZIP's zip writes a non-ASCII name without the UTF-8 flag, even with
+// -UN=UTF8: unzip, bsdtar, 7z and Go then unpack its bytes, Python and we
+// its code page 437 reading, so such a container is refused.
+TEST(HostileArchives, UnflaggedNamesFromInfoZipAreRefused) {
+  TempDir dir;
+  const std::string payload = "d\xC3\xA9j\xC3\xA0.bin";
+  write_file(dir / "tuckfold.metadata.toml", metadata_text(payload));
+  write_file(dir / payload, "payload");
+  for (const char* options : {"", "-UN=UTF8 "}) {
+    SCOPED_TRACE(options);
+    std::string out;
+    ASSERT_EQ(run("cd " + sh(dir.path()) + " && rm -f out.zip && zip -q " + options + "out.zip tuckfold.metadata.toml " +
+                      sh(payload),
+                  &out),
+              0)
+        << out;
+    EXPECT_EQ(verdict_of_file(dir / "out.zip"),
+              "not conformant: member \"" + std::string("d\xE2\x94\x9C\xE2\x8C\x90j\xE2\x94\x9C\xC3\xA1.bin") +
+                  "\" has a name that is not ASCII, stored without the UTF-8 flag, so ZIP tools disagree on its "
+                  "spelling; make the container with `tkfd new` or another writer that sets the flag");
   }
 }
 

@@ -189,4 +189,59 @@ TEST(TkfdNew, EndingSignalsStopItAndLeaveNothing) {
   }
 }
 
+// Killed outright, the command runs no handler: what it was writing must
+// still vanish with it.
+TEST(TkfdNew, KilledOutrightItLeavesNothing) {
+  TempDir dir;
+  write_file(dir / "big.bin", random_bytes(48 << 20));
+  const pid_t pid = start({TKFD_CLI_PATH, "new", "big.bin"}, dir.path(), dir / "log");
+  const bool writing = wait_until([&] { return staged_size(dir.path()) > 0; }, 60);
+  ::kill(pid, SIGKILL);
+  EXPECT_TRUE(writing);
+  EXPECT_EQ(finish(pid), 128 + SIGKILL);
+  EXPECT_EQ(list_dir(dir.path()), "big.bin log");
+}
+
+// Only a file or a link gives way to the new container, even when told to
+// replace: a device, a pipe, a socket or a folder stays as it is, and nothing
+// is written.
+TEST(TkfdNew, ForcedOntoWhatIsNoFileItReplacesNothing) {
+  TempDir dir;
+  write_file(dir / "p.bin", "payload");
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  ASSERT_EQ(::mkdir((dir / "folder").c_str(), 0700), 0);
+  struct Case {
+    std::string target;
+    std::string phrase;
+  };
+  const Case cases[] = {
+      {"/dev/null", "a character device"},
+      {dir / "pipe", "a named pipe"},
+      {dir / "folder", "a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    std::string output;
+    // Bounded: a pipe opened to be written would wait for a reader.
+    EXPECT_EQ(run("timeout 20 " + sh(TKFD_CLI_PATH) + " new --force -o " + sh(c.target) + " " + sh(dir / "p.bin"),
+                  &output),
+              1);
+    EXPECT_EQ(output, "Not made: i/o error: " + c.target + " is " + c.phrase +
+                          ", not a regular file, so it was not replaced\n");
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat("/dev/null", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  ASSERT_EQ(::lstat((dir / "pipe").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(list_dir(dir.path()), "folder p.bin pipe");
+  EXPECT_EQ(list_dir(dir / "folder"), "");
+  // A symbolic link is replaced itself; what it leads to stays.
+  ASSERT_EQ(::symlink("p.bin", (dir / "link").c_str()), 0);
+  EXPECT_EQ(make(dir / "p.bin", std::nullopt, dir / "link", true), "made");
+  ASSERT_EQ(::lstat((dir / "link").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(read_file(dir / "p.bin"), "payload");
+}
+
 }  // namespace

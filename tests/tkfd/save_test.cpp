@@ -66,6 +66,8 @@ TEST(SaveContainer, FailuresLeaveTheOldFileAndNoTemporaryFile) {
   const std::string path = dir / "c.tkfd";
   const std::string original = simple_container("p.bin", random_bytes(2 << 20));
   ::mkdir((dir / "folder.tkfd").c_str(), 0755);  // a target that is a folder
+  // Over the limit the read-back applies: refused before the payload is copied.
+  const std::string oversized = metadata_text("p.bin") + "# " + std::string(tkfd::kAppMetadataLimit, 'x') + "\n";
 
   struct Case {
     const char* what;
@@ -83,6 +85,9 @@ TEST(SaveContainer, FailuresLeaveTheOldFileAndNoTemporaryFile) {
        "i/o error: No such file or directory (os error 2)"},
       {"target is a folder", dir / "folder.tkfd", mc::Text{metadata_text("p.bin")}, std::nullopt,
        "i/o error: Is a directory (os error 21)"},
+      {"metadata over the limit", path, mc::Text{oversized}, std::nullopt,
+       "the metadata member declares " + std::to_string(oversized.size()) +
+           " bytes, over this reader's limit of 262144 (SPEC 6)"},
   };
   for (const auto& c : cases) {
     write_file(path, original);
@@ -90,6 +95,9 @@ TEST(SaveContainer, FailuresLeaveTheOldFileAndNoTemporaryFile) {
     EXPECT_EQ(read_file(path), original) << c.what;
     EXPECT_EQ(list_dir(dir.path()), "c.tkfd folder.tkfd") << c.what;
   }
+  // Refused as an error of the save, not as the verdict of a written file read back.
+  write_file(path, original);
+  EXPECT_FALSE(tkfd::save_container(path, mc::Text{oversized}, std::nullopt).ok());
 }
 
 TEST(SaveContainer, FullDiskLeavesTheOldFile) {

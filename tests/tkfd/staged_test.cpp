@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -13,7 +14,9 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
@@ -58,12 +61,23 @@ void put(StagedFile& staged, const std::string& content) {
   ASSERT_TRUE(written.ok()) << written.error().message();
 }
 
-class StagedFileTest : public ::testing::Test {
+// Every case runs twice: with unnamed temporary files, and with the named
+// ones that file systems without unnamed files get.
+class StagedFileTest : public ::testing::TestWithParam<bool> {
  protected:
+  void SetUp() override { stage_named_only(named()); }
+  void TearDown() override { stage_named_only(false); }
+  static bool named() { return GetParam(); }
+  // How many entries `n` staged files show in their folder.
+  static size_t shown(size_t n) { return named() ? n : 0; }
+
   test::TempDir dir_;
 };
 
-TEST_F(StagedFileTest, BareNameStagesInCurrentDirectoryAndStaysThereAfterChdir) {
+INSTANTIATE_TEST_SUITE_P(Staging, StagedFileTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Named" : "Unnamed"; });
+
+TEST_P(StagedFileTest, BareNameStagesInCurrentDirectoryAndStaysThereAfterChdir) {
   fs::create_directory(dir_ / "home");
   fs::create_directory(dir_ / "elsewhere");
   std::optional<StagedFile> staged;
@@ -72,9 +86,14 @@ TEST_F(StagedFileTest, BareNameStagesInCurrentDirectoryAndStaysThereAfterChdir) 
     staged.emplace(stage_or_die("bare.out", false));
   }
   EXPECT_EQ(staged->target(), "bare.out");
-  fs::path temporary = staged->temporary_path();
-  EXPECT_TRUE(temporary.is_absolute()) << temporary;
-  EXPECT_EQ(fs::canonical(temporary.parent_path()), fs::canonical(dir_ / "home"));
+  if (named()) {
+    fs::path temporary = staged->temporary_path();
+    EXPECT_TRUE(temporary.is_absolute()) << temporary;
+    EXPECT_EQ(fs::canonical(temporary.parent_path()), fs::canonical(dir_ / "home"));
+  } else {
+    EXPECT_EQ(staged->temporary_path(), "");
+    EXPECT_TRUE(test::dir_entries(dir_ / "home").empty());
+  }
   put(*staged, "bare");
 
   CwdGuard cwd(dir_ / "elsewhere");
@@ -85,7 +104,7 @@ TEST_F(StagedFileTest, BareNameStagesInCurrentDirectoryAndStaysThereAfterChdir) 
   EXPECT_TRUE(test::dir_entries(dir_ / "elsewhere").empty());
 }
 
-TEST_F(StagedFileTest, TemporaryFilesAreDistinctPrivateAndBesideTheTarget) {
+TEST_P(StagedFileTest, TemporaryFilesAreDistinctPrivateAndBesideTheTarget) {
   fs::create_directory(dir_ / "sub");
   // With no umask, any creation mode other than 0600 would show.
   test::UmaskGuard umask(0);
@@ -93,6 +112,14 @@ TEST_F(StagedFileTest, TemporaryFilesAreDistinctPrivateAndBesideTheTarget) {
   std::set<std::string> names;
   for (int i = 0; i < 16; ++i) {
     staged.push_back(stage_or_die(dir_ / "sub/target.bin", false));
+    struct stat st {};
+    ASSERT_EQ(::fstat(staged.back().handle().fd(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    if (!named()) {
+      // No name at all: nothing to find, nothing to leave behind.
+      EXPECT_EQ(st.st_nlink, 0u);
+      continue;
+    }
     fs::path temporary = staged.back().temporary_path();
     std::string name = temporary.filename().string();
     EXPECT_TRUE(std::regex_match(name, kTempName)) << name;
@@ -100,14 +127,14 @@ TEST_F(StagedFileTest, TemporaryFilesAreDistinctPrivateAndBesideTheTarget) {
     EXPECT_EQ(permissions(temporary), 0600u) << name;
     names.insert(name);
   }
-  EXPECT_EQ(names.size(), 16u);
+  EXPECT_EQ(names.size(), shown(16));
   // Only the temporary files: the mode probes are gone again.
   EXPECT_EQ(test::dir_entries(dir_ / "sub"), names);
   staged.clear();
   EXPECT_TRUE(test::dir_entries(dir_ / "sub").empty());
 }
 
-TEST_F(StagedFileTest, ProbedModeIsWhatTheUmaskLeavesOf0666) {
+TEST_P(StagedFileTest, ProbedModeIsWhatTheUmaskLeavesOf0666) {
   struct Case {
     mode_t umask;
     uint32_t expected;
@@ -125,7 +152,7 @@ TEST_F(StagedFileTest, ProbedModeIsWhatTheUmaskLeavesOf0666) {
   EXPECT_EQ(test::dir_entries(dir_.path()).size(), 4u);
 }
 
-TEST_F(StagedFileTest, GivenModeIsAppliedWhateverTheUmask) {
+TEST_P(StagedFileTest, GivenModeIsAppliedWhateverTheUmask) {
   test::UmaskGuard umask(077);
   for (uint32_t mode : {0751u, 0400u, 0100644u}) {
     SCOPED_TRACE(testing::Message() << "mode 0" << std::oct << mode);
@@ -138,7 +165,7 @@ TEST_F(StagedFileTest, GivenModeIsAppliedWhateverTheUmask) {
   }
 }
 
-TEST_F(StagedFileTest, ReplaceSwapsInTheNewFileByRename) {
+TEST_P(StagedFileTest, ReplaceSwapsInTheNewFileByRename) {
   std::string target = dir_ / "doc.tkfd";
   test::write_file(target, "old");
   auto old_file = File::open_read(target);
@@ -164,7 +191,7 @@ TEST_F(StagedFileTest, ReplaceSwapsInTheNewFileByRename) {
   EXPECT_EQ(test::dir_entries(dir_.path()), std::set<std::string>{"doc.tkfd"});
 }
 
-TEST_F(StagedFileTest, NoReplaceCommitNeverOverwrites) {
+TEST_P(StagedFileTest, NoReplaceCommitNeverOverwrites) {
   // Not UTF-8, so the message must go through display_path.
   std::string target = dir_ / "caf\xe9.tkfd";
 
@@ -184,7 +211,7 @@ TEST_F(StagedFileTest, NoReplaceCommitNeverOverwrites) {
   EXPECT_EQ(test::dir_entries(dir_.path()), std::set<std::string>{"caf\xe9.tkfd"});
 }
 
-TEST_F(StagedFileTest, CommitOntoADirectoryFailsAndLeavesNothing) {
+TEST_P(StagedFileTest, CommitOntoADirectoryFailsAndLeavesNothing) {
   struct Case {
     bool replace;
     IoKind kind;
@@ -208,7 +235,47 @@ TEST_F(StagedFileTest, CommitOntoADirectoryFailsAndLeavesNothing) {
   }
 }
 
-TEST_F(StagedFileTest, DroppingDeletesTheTemporaryFileExactlyOnce) {
+// A rename onto a pipe or a socket would swap a file in for the node that
+// programs talk through; the commit leaves such a target as it is.
+TEST_P(StagedFileTest, CommitNeverReplacesAPipeOrASocket) {
+  struct Case {
+    const char* name;
+    const char* phrase;
+    bool (*make)(const std::string& path);
+  };
+  const Case cases[] = {
+      {"pipe", "a named pipe", [](const std::string& p) { return ::mkfifo(p.c_str(), 0600) == 0; }},
+      {"socket", "a socket",
+       [](const std::string& p) {
+         sockaddr_un address {};
+         address.sun_family = AF_UNIX;
+         if (p.size() >= sizeof address.sun_path) return false;
+         std::copy(p.begin(), p.end(), address.sun_path);
+         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+         if (fd >= 0) ::close(fd);
+         return bound;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string target = dir_ / c.name;
+    ASSERT_TRUE(c.make(target)) << std::strerror(errno);
+    StagedFile staged = stage_or_die(target, true);
+    put(staged, "x");
+    auto result = commit_staged(std::move(staged));
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().message(),
+              "i/o error: " + target + " is " + c.phrase + ", not a regular file, so it was not replaced");
+    struct stat st {};
+    ASSERT_EQ(::lstat(target.c_str(), &st), 0);
+    EXPECT_FALSE(S_ISREG(st.st_mode));
+    EXPECT_EQ(test::dir_entries(dir_.path()), std::set<std::string>{c.name});
+    ::unlink(target.c_str());
+  }
+}
+
+TEST_P(StagedFileTest, DroppingDeletesTheTemporaryFileExactlyOnce) {
   std::string target = dir_ / "out";
   std::string first_path, second_path;
   {
@@ -216,20 +283,30 @@ TEST_F(StagedFileTest, DroppingDeletesTheTemporaryFileExactlyOnce) {
     StagedFile second = stage_or_die(target, false);
     first_path = first.temporary_path();
     second_path = second.temporary_path();
+    const int second_fd = second.handle().fd();
     put(first, "partial");
 
     StagedFile moved(std::move(first));
     EXPECT_EQ(moved.temporary_path(), first_path);
     // Assigning over a live staged file drops that one's temporary file at once.
     second = std::move(moved);
-    EXPECT_FALSE(fs::exists(second_path));
-    EXPECT_TRUE(fs::exists(first_path));
+    if (named()) {
+      EXPECT_FALSE(fs::exists(second_path));
+      EXPECT_TRUE(fs::exists(first_path));
+    } else {
+      EXPECT_NE(second.handle().fd(), second_fd);
+      EXPECT_EQ(test::staged_size(dir_.path()), 7) << "only the moved file is still held";
+    }
     EXPECT_EQ(second.temporary_path(), first_path);
+    auto committed = commit_staged(std::move(second));
+    ASSERT_TRUE(committed.ok()) << committed.error().message();
+    EXPECT_EQ(test::read_file(target), "partial");
+    ::unlink(target.c_str());
   }
   EXPECT_TRUE(test::dir_entries(dir_.path()).empty());
 }
 
-TEST_F(StagedFileTest, CommittedFileCannotBeCommittedAgain) {
+TEST_P(StagedFileTest, CommittedFileCannotBeCommittedAgain) {
   std::string target = dir_ / "once";
   StagedFile staged = stage_or_die(target, true);
   put(staged, "1");
@@ -240,7 +317,7 @@ TEST_F(StagedFileTest, CommittedFileCannotBeCommittedAgain) {
   EXPECT_EQ(test::dir_entries(dir_.path()), std::set<std::string>{"once"});
 }
 
-TEST_F(StagedFileTest, RewindReadsBackThroughTheSameHandle) {
+TEST_P(StagedFileTest, RewindReadsBackThroughTheSameHandle) {
   std::string target = dir_ / "readback";
   StagedFile staged = stage_or_die(target, false);
   const std::string text = "hello, staged world";
@@ -273,7 +350,7 @@ void expect_cannot_write(const Result<StagedFile>& result, IoKind kind, const st
   EXPECT_TRUE(std::regex_match(tail, std::regex(R"(\.tmp[A-Za-z0-9]{6}")"))) << io->text();
 }
 
-TEST_F(StagedFileTest, UncreatableTemporaryFileNamesTheDirectoryAndPath) {
+TEST_P(StagedFileTest, UncreatableTemporaryFileNamesTheDirectoryAndPath) {
   test::write_file(dir_ / "plain", "a regular file, not a directory");
   const std::string kNoEntry = "No such file or directory (os error 2)";
   struct Case {
@@ -300,7 +377,7 @@ TEST_F(StagedFileTest, UncreatableTemporaryFileNamesTheDirectoryAndPath) {
   EXPECT_EQ(test::dir_entries(d), std::set<std::string>{"plain"});
 }
 
-TEST_F(StagedFileTest, UnwritableDirectoryIsPermissionDenied) {
+TEST_P(StagedFileTest, UnwritableDirectoryIsPermissionDenied) {
   std::string locked = dir_ / "locked";
   fs::create_directory(locked);
   ASSERT_EQ(::chmod(locked.c_str(), 0500), 0);
@@ -450,7 +527,7 @@ TEST_F(OriginMarksTest, CommitCarriesEveryUserAttributeOfTheOriginSource) {
 
 // The target a save read must still be there, unchanged, when the new file
 // is renamed onto it; whatever took its place is never lost.
-TEST_F(StagedFileTest, CommitReplacesOnlyTheFileThatWasRead) {
+TEST_P(StagedFileTest, CommitReplacesOnlyTheFileThatWasRead) {
   const std::string target = dir_ / "c.tkfd";
   const std::string changed = target + " changed on disk after it was read (another program wrote, moved or "
                                        "replaced it), so it was not replaced";
@@ -497,11 +574,11 @@ TEST_F(StagedFileTest, CommitReplacesOnlyTheFileThatWasRead) {
 
 // What a program does when a signal ends it: the temporary files go, and a
 // staged file whose temporary file went can no longer be committed.
-TEST_F(StagedFileTest, AbandonedStagedFilesLeaveNothing) {
+TEST_P(StagedFileTest, AbandonedStagedFilesLeaveNothing) {
   StagedFile first = stage_or_die(dir_ / "first", true);
   StagedFile second = stage_or_die(dir_ / "second", false);
   put(first, "half");
-  ASSERT_EQ(test::dir_entries(dir_.path()).size(), 2u);
+  ASSERT_EQ(test::dir_entries(dir_.path()).size(), shown(2));
 
   abandon_staged_files();
 
@@ -521,7 +598,7 @@ TEST_F(StagedFileTest, AbandonedStagedFilesLeaveNothing) {
 // with a link to another folder put in its place: whether the staged file is
 // committed, dropped or abandoned on a signal, it leaves nothing in the moved
 // folder, and nothing appears through the link.
-TEST_F(StagedFileTest, FolderMovedWhileStagingLeavesNothingAnywhere) {
+TEST_P(StagedFileTest, FolderMovedWhileStagingLeavesNothingAnywhere) {
   const std::string folder = dir_ / "out";
   const std::string moved = dir_ / "moved";
   const std::string elsewhere = dir_ / "elsewhere";

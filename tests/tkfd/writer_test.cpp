@@ -159,27 +159,18 @@ TEST(WriteContainer, ReplacementUnderTheSameNameKeepsTheMetadataBytes) {
   expect_real_readers_accept(dir / "out.tkfd", "secret");
 }
 
-TEST(WriteContainer, ReplacementOfACodePage437NameIsStoredAsUtf8) {
+// A payload stored under a code page 437 name without the UTF-8 flag is
+// spelled otherwise by unzip, bsdtar, 7z and Go: the source is refused, with
+// its reason, before a replacement is written.
+TEST(WriteContainer, ReplacementOfACodePage437NameIsRefusedWithTheSource) {
   TempDir dir;
-  // The payload is stored as the code page 437 byte for é, unflagged; its
-  // replacement is stored under the UTF-8 name, flagged.
   write_file(dir / "src.tkfd", build_zip({file_member("tuckfold.metadata.toml", metadata_text("caf\xC3\xA9")),
                                           file_member("caf\x82", "old")}));
   ::mkdir((dir / "new").c_str(), 0755);
   write_file(dir / "new/caf\xC3\xA9", "new");
-  ASSERT_EQ(write(dir / "src.tkfd", dir / "out.tkfd", mc::Unchanged{}, dir / "new/caf\xC3\xA9"), "");
-  EXPECT_EQ(verdict(dir / "out.tkfd"), "conformant");
-  auto f = tkfd::File::open_read(dir / "out.tkfd");
-  auto c = tkfd::open_container(std::move(*f), tkfd::kAppMetadataLimit);
-  ASSERT_TRUE(c.ok());
-  EXPECT_EQ(c->members()[*c->payload_index()].name, "caf\xC3\xA9");
-  EXPECT_TRUE(c->central_entries()[*c->payload_index()].utf8);
-  auto stream = c->open_payload();
-  ASSERT_TRUE(stream.ok());
-  char buf[16];
-  auto n = stream->read(buf, sizeof buf);
-  ASSERT_TRUE(n.ok());
-  EXPECT_EQ(std::string(buf, *n), "new");
+  EXPECT_EQ(write(dir / "src.tkfd", dir / "out.tkfd", mc::Unchanged{}, dir / "new/caf\xC3\xA9"),
+            "member \"caf\xC3\xA9\" has a name that is not ASCII, stored without the UTF-8 flag, so ZIP tools disagree "
+            "on its spelling; make the container with `tkfd new` or another writer that sets the flag");
 }
 
 TEST(WriteContainer, ReplacementUnderANewNameRewritesOnlyPayloadFile) {
@@ -264,8 +255,9 @@ TEST(ReplacementFromPath, NamesThatCannotBePacked) {
        "string (SPEC 2.2)"},
       {"/tmp/a:b", "/tmp/a:b cannot be packed under its own name: payload.file contains ':', which is read as rooting a "
                    "path on some platforms (SPEC 2.3)"},
-      {"/tmp/x\ty", "/tmp/x\ty cannot be packed under its own name: payload.file contains U+0009, a control character "
-                    "(SPEC 2.3)"},
+      // The path is shown escaped, as names are: a control character cannot reach the terminal.
+      {"/tmp/x\ty", "/tmp/x\\u{0009}y cannot be packed under its own name: payload.file contains U+0009, a control "
+                    "character (SPEC 2.3)"},
   };
   for (const auto& c : cases) {
     auto r = tkfd::replacement_from_path(c.path);

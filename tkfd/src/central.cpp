@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "end_records.hpp"
+#include "extra_fields.hpp"
 #include "local_headers.hpp"
 #include "record_reader.hpp"
 #include "text.hpp"
@@ -33,8 +34,10 @@ Result<CentralEntry> read_central_record(RecordReader& records, std::string& ext
   TKFD_TRY(records.read(h, sizeof h));
   Cursor header(h, sizeof h);
   if (header.u32() != kCentralSignature) return not_zip("the central directory ends before it says it does");
-  header.skip(4);  // versions made by and needed
+  header.skip(1);  // the version of the writer
   CentralEntry entry;
+  entry.host = header.u8();
+  entry.version_needed = header.u16();
   entry.flags = header.u16();
   entry.method = header.u16();
   header.skip(4);  // time and date
@@ -54,25 +57,27 @@ Result<CentralEntry> read_central_record(RecordReader& records, std::string& ext
   TKFD_TRY(records.read(entry.name.data(), name_length));
   extra.resize(extra_length);
   TKFD_TRY(records.read(extra.data(), extra_length));
-  for (Cursor fields(extra); fields.remaining() >= 4;) {
-    const uint16_t id = fields.u16();
-    Cursor body = fields.sub(fields.u16());
+  TKFD_TRY(for_each_extra_field(extra, [&](uint16_t id, Cursor body) -> Result<void> {
     if (id == kZip64Extra) apply_zip64_extra(body, uncompressed32, entry);
-    TKFD_TRY(refuse_second_name(id));
-  }
+    return refuse_second_name(id);
+  }));
   records.skip(comment);
+  TKFD_TRY(refuse_version_needed(entry.version_needed, entry.name));
   return entry;
 }
 
 
 }  // namespace
 
-Result<std::vector<CentralEntry>> scan_central_directory(File& source) {
+Result<CentralDirectory> read_central_directory(File& source) {
   TKFD_ASSIGN_OR_RETURN(const uint64_t length, source.seek(0, SEEK_END));
   TKFD_ASSIGN_OR_RETURN(const DirectoryBounds directory, read_end_records(source, length));
 
-  std::vector<CentralEntry> entries;
-  if (directory.count == 0) return entries;
+  CentralDirectory read;
+  read.offset = directory.offset;
+  read.archive_length = length;
+  std::vector<CentralEntry>& entries = read.entries;
+  if (directory.count == 0) return read;
   if (directory.count > kMemberLimit) return ContainerError(limitation::TooManyMembers{kMemberLimit, directory.count});
   entries.reserve(static_cast<size_t>(std::min<uint64_t>(directory.count, kMaxReservedEntries)));
 
@@ -96,8 +101,13 @@ Result<std::vector<CentralEntry>> scan_central_directory(File& source) {
                    std::to_string(records.position()) + ", but the " + directory.next_record + " starts at byte " +
                    std::to_string(directory.next_record_at) + "; the two must meet");
   }
-  TKFD_TRY(check_local_headers(source, entries, directory.offset, length));
-  return entries;
+  return read;
+}
+
+Result<std::vector<CentralEntry>> scan_central_directory(File& source) {
+  TKFD_ASSIGN_OR_RETURN(CentralDirectory directory, read_central_directory(source));
+  TKFD_TRY(check_local_headers(source, directory.entries, directory.offset, directory.archive_length));
+  return std::move(directory.entries);
 }
 
 bool name_matches(const CentralEntry& entry, std::string_view wanted) {

@@ -130,6 +130,12 @@ std::string display_path(std::string_view path) {
   return text;
 }
 
+std::string shown_path(std::string_view path) {
+  // The escaped form may borrow from the text, which must outlive it.
+  const std::string text = display_path(path);
+  return escape_name_for_display(text).str();
+}
+
 DisplayText escape_for_display(std::string_view text) {
   bool needed = false;
   for_each_code_point(text, [&](char32_t c) { needed = needed || c == U'\\' || is_bidi_control(c); });

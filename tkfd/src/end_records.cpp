@@ -140,8 +140,15 @@ Result<DirectoryBounds> read_end_records(File& source, uint64_t length) {
   // always follow it.
   Cursor locator(&tail[at] - std::min(at, kZip64LocatorSize), std::min(at, kZip64LocatorSize));
   if (locator.remaining() == kZip64LocatorSize && locator.u32() == kZip64LocatorSignature) {
-    locator.skip(4);  // the disk holding the ZIP64 end record
+    const uint32_t record_disk = locator.u32();
     const uint64_t zip64_at = locator.u64();
+    const uint32_t total_disks = locator.u32();
+    // unzip and Go refuse any other numbering, and Python's zipfile more than one disk.
+    if (record_disk != 0 || total_disks != 1) {
+      return not_zip("the ZIP64 end of central directory locator puts its record on disk " +
+                     std::to_string(record_disk) + " of " + std::to_string(total_disks) +
+                     "; a container is a single-disk archive, disk 0 of 1");
+    }
     TKFD_ASSIGN_OR_RETURN(std::optional<DirectoryBounds> zip64,
                           read_zip64_end(source, zip64_at, record_offset - kZip64LocatorSize, end));
     if (zip64) return std::move(*zip64);

@@ -75,7 +75,7 @@ std::string message(const Nonconformity& n) {
                    ", so writing the payload under that name would leave it with two (SPEC 2.1)";
           },
           [](const CannotPack& e) {
-            return lossy_utf8(e.path) + " cannot be packed under its own name: " + e.error.message();
+            return shown_path(e.path) + " cannot be packed under its own name: " + e.error.message();
           },
           [](const WrittenValueDiffers& e) {
             return "the metadata sets `" + e.key_path + "` to " + quoted(e.found) +
@@ -85,6 +85,24 @@ std::string message(const Nonconformity& n) {
           [](const SameFileOnceUnpacked& e) {
             return "members " + quoted(e.member) + " and " + quoted(e.other) +
                    " unpack to the same file, so ZIP tools would leave one in place of the other (SPEC 2.1)";
+          },
+          [](const UnflaggedName& e) {
+            // Spelled as we read such a name, through code page 437.
+            std::string cp437;
+            for (const unsigned char b : e.member) append_utf8(cp437, cp437_character(b));
+            return "member " + quoted(cp437) +
+                   " has a name that is not ASCII, stored without the UTF-8 flag, so ZIP tools disagree on its "
+                   "spelling; make the container with `tkfd new` or another writer that sets the flag";
+          },
+          [](const DosSpelledName& e) {
+            return "member " + quoted(lossy_utf8(e.member)) +
+                   " has a name that is not ASCII, recorded by an MS-DOS or OS/2 system, which unzip spells through "
+                   "the OEM code page whatever its UTF-8 flag says, so ZIP tools disagree on its spelling; make the "
+                   "container with `tkfd new` or another writer that records a Unix system";
+          },
+          [](const UnpacksInside& e) {
+            return "member " + quoted(e.member) + " unpacks into a folder named like " + quoted(e.other) +
+                   ", so ZIP tools would leave a folder where that file belongs";
           },
       },
       n);

@@ -1,11 +1,12 @@
 #include "local_headers.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <optional>
 #include <string>
 
+#include "tkfd/central.hpp"
 #include "end_records.hpp"
+#include "extra_fields.hpp"
 #include "record_reader.hpp"
 #include "zip_records.hpp"
 #include "tkfd/display_text.hpp"
@@ -89,88 +90,77 @@ std::optional<uint64_t> descriptor_length(const unsigned char* bytes, size_t ava
   return std::nullopt;
 }
 
-}  // namespace
+// Reads the local record of entry `i`: its local header, which must repeat
+// the central record, and the data descriptor after its data. Sets the
+// entry's `data_offset` and gives the bytes the member takes.
+Result<Extent> read_local_record(RecordReader& headers, CentralEntry& e, size_t i, uint64_t cd_offset,
+                                 uint64_t length, std::string& local_name, std::string& extra) {
+  auto misplaced = [&] {
+    return not_zip("the local header of " + quoted(e.name) + " is not where the central directory puts it");
+  };
+  if (e.local_offset > length || length - e.local_offset < kLocalSize) {
+    return not_zip("a member's data lies outside the archive");
+  }
+  if (e.local_offset > cd_offset || cd_offset - e.local_offset < kLocalSize) return misplaced();
+  unsigned char h[kLocalSize];
+  headers.seek(e.local_offset);
+  TKFD_TRY(headers.read(h, sizeof h));
+  Cursor fields(h, sizeof h);
+  if (fields.u32() != kLocalSignature) return misplaced();
+  TKFD_TRY(refuse_version_needed(fields.u16(), e.name));
+  LocalHeader local;
+  local.flags = fields.u16();
+  local.method = fields.u16();
+  fields.skip(4);  // time and date
+  local.crc32 = fields.u32();
+  const uint32_t compressed32 = fields.u32();
+  const uint32_t uncompressed32 = fields.u32();
+  local.compressed_size = compressed32;
+  local.uncompressed_size = uncompressed32;
+  const uint16_t name_length = fields.u16();
+  const uint16_t extra_length = fields.u16();
+  const uint64_t data_start = e.local_offset + kLocalSize + name_length + extra_length;
+  if (data_start > cd_offset) return misplaced();
+  local_name.resize(name_length);
+  TKFD_TRY(headers.read(local_name.data(), name_length));
+  if (local_name != e.name) {
+    return not_zip("member " + quoted(e.name) + " is named " + quoted(local_name) +
+                   " in its local header; a container's members are named once (SPEC 2.1)");
+  }
+  extra.resize(extra_length);
+  TKFD_TRY(headers.read(extra.data(), extra_length));
+  TKFD_TRY(for_each_extra_field(extra, [&](uint16_t id, Cursor body) -> Result<void> {
+    TKFD_TRY(refuse_second_name(id));
+    if (id == kZip64Extra) {
+      local.zip64 = true;
+      apply_local_zip64(body, compressed32, uncompressed32, local);
+    }
+    return {};
+  }));
+  TKFD_TRY(compare_with_central(local, e));
 
-Result<void> refuse_second_name(uint16_t id) {
-  if (id != kUnicodePathExtra) return {};
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%04x", kUnicodePathExtra);
-  return not_zip(std::string("a member carries extra field ") + text +
-                 ", which replaces the name recorded for it; a container's members are named once (SPEC 2.1)");
+  if (e.compressed_size > cd_offset - data_start) {
+    return not_zip("the data of " + quoted(e.name) + " runs into the central directory");
+  }
+  uint64_t end = data_start + e.compressed_size;
+  if (e.flags & kDataDescriptorFlag) {
+    unsigned char d[24];
+    const size_t available = static_cast<size_t>(std::min<uint64_t>(sizeof d, cd_offset - end));
+    headers.seek(end);
+    TKFD_TRY(headers.read(d, available));
+    const std::optional<uint64_t> taken = descriptor_length(d, available, local.zip64, e);
+    if (!taken) {
+      return not_zip("the data descriptor of " + quoted(e.name) + " does not repeat its central directory record");
+    }
+    end += *taken;
+  }
+  e.data_offset = data_start;
+  return Extent{e.local_offset, end, i};
 }
 
-Result<void> check_local_headers(File& source, std::vector<CentralEntry>& entries, uint64_t cd_offset,
-                                 uint64_t length) {
-  std::vector<Extent> extents;
-  extents.reserve(entries.size());
-  RecordReader headers(source, length, 0);
-  std::string local_name, extra;
-  for (size_t i = 0; i < entries.size(); ++i) {
-    CentralEntry& e = entries[i];
-    auto misplaced = [&] {
-      return not_zip("the local header of " + quoted(e.name) + " is not where the central directory puts it");
-    };
-    if (e.local_offset > length || length - e.local_offset < kLocalSize) {
-      return not_zip("a member's data lies outside the archive");
-    }
-    if (e.local_offset > cd_offset || cd_offset - e.local_offset < kLocalSize) return misplaced();
-    unsigned char h[kLocalSize];
-    headers.seek(e.local_offset);
-    TKFD_TRY(headers.read(h, sizeof h));
-    Cursor fields(h, sizeof h);
-    if (fields.u32() != kLocalSignature) return misplaced();
-    fields.skip(2);  // version needed
-    LocalHeader local;
-    local.flags = fields.u16();
-    local.method = fields.u16();
-    fields.skip(4);  // time and date
-    local.crc32 = fields.u32();
-    const uint32_t compressed32 = fields.u32();
-    const uint32_t uncompressed32 = fields.u32();
-    local.compressed_size = compressed32;
-    local.uncompressed_size = uncompressed32;
-    const uint16_t name_length = fields.u16();
-    const uint16_t extra_length = fields.u16();
-    const uint64_t data_start = e.local_offset + kLocalSize + name_length + extra_length;
-    if (data_start > cd_offset) return misplaced();
-    local_name.resize(name_length);
-    TKFD_TRY(headers.read(local_name.data(), name_length));
-    if (local_name != e.name) {
-      return not_zip("member " + quoted(e.name) + " is named " + quoted(local_name) +
-                     " in its local header; a container's members are named once (SPEC 2.1)");
-    }
-    extra.resize(extra_length);
-    TKFD_TRY(headers.read(extra.data(), extra_length));
-    for (Cursor blocks(extra); blocks.remaining() >= 4;) {
-      const uint16_t id = blocks.u16();
-      Cursor body = blocks.sub(blocks.u16());
-      TKFD_TRY(refuse_second_name(id));
-      if (id == kZip64Extra) {
-        local.zip64 = true;
-        apply_local_zip64(body, compressed32, uncompressed32, local);
-      }
-    }
-    TKFD_TRY(compare_with_central(local, e));
-
-    if (e.compressed_size > cd_offset - data_start) {
-      return not_zip("the data of " + quoted(e.name) + " runs into the central directory");
-    }
-    uint64_t end = data_start + e.compressed_size;
-    if (e.flags & kDataDescriptorFlag) {
-      unsigned char d[24];
-      const size_t available = static_cast<size_t>(std::min<uint64_t>(sizeof d, cd_offset - end));
-      headers.seek(end);
-      TKFD_TRY(headers.read(d, available));
-      const std::optional<uint64_t> taken = descriptor_length(d, available, local.zip64, e);
-      if (!taken) {
-        return not_zip("the data descriptor of " + quoted(e.name) + " does not repeat its central directory record");
-      }
-      end += *taken;
-    }
-    e.data_offset = data_start;
-    extents.push_back({e.local_offset, end, i});
-  }
-
+// The members' bytes must follow each other from the archive's start to the
+// central directory at `cd_offset`, without overlaps or gaps.
+Result<void> check_tiling(std::vector<Extent> extents, const std::vector<CentralEntry>& entries, uint64_t cd_offset) {
   std::sort(extents.begin(), extents.end(), [](const Extent& a, const Extent& b) { return a.start < b.start; });
   for (size_t k = 1; k < extents.size(); ++k) {
     if (extents[k - 1].end > extents[k].start) {
@@ -190,6 +180,24 @@ Result<void> check_local_headers(File& source, std::vector<CentralEntry>& entrie
     if (k < extents.size()) covered = extents[k].end;
   }
   return {};
+}
+
+}  // namespace
+
+Result<void> check_local_headers(File& source, std::vector<CentralEntry>& entries, uint64_t cd_offset,
+                                 uint64_t length) {
+  // An archive without members has nothing to tile, wherever its directory's offset points.
+  if (entries.empty()) return {};
+  std::vector<Extent> extents;
+  extents.reserve(entries.size());
+  RecordReader headers(source, length, 0);
+  std::string local_name, extra;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    TKFD_ASSIGN_OR_RETURN(const Extent extent,
+                          read_local_record(headers, entries[i], i, cd_offset, length, local_name, extra));
+    extents.push_back(extent);
+  }
+  return check_tiling(std::move(extents), entries, cd_offset);
 }
 
 }  // namespace tkfd

@@ -8,19 +8,17 @@
 #include <cstdint>
 #include <vector>
 
-#include "tkfd/central.hpp"
 #include "tkfd/file.hpp"
 #include "tkfd/result.hpp"
 
 namespace tkfd {
+
+struct CentralEntry;
 
 // Checks each entry's local header and data descriptor against its central
 // record and sets its `data_offset`; then that the members' bytes tile the
 // archive from its start to the central directory at `cd_offset`.
 Result<void> check_local_headers(File& source, std::vector<CentralEntry>& entries, uint64_t cd_offset,
                                  uint64_t length);
-
-// Refuses the extra field block that gives a member a second name.
-Result<void> refuse_second_name(uint16_t id);
 
 }  // namespace tkfd

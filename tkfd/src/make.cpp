@@ -42,8 +42,11 @@ Result<SaveReport> make_container(const std::string& payload_path, const std::op
                         metadata_for(metadata_text ? std::string_view(*metadata_text) : kDefaultMetadata, payload.name));
   // Refused before the payload is compressed rather than at the rename.
   struct stat st;
-  if (!replace && ::lstat(target.c_str(), &st) == 0) {
-    return IoError::custom(IoKind::AlreadyExists, display_path(target) + " exists");
+  if (::lstat(target.c_str(), &st) == 0) {
+    if (!replace) return IoError::custom(IoKind::AlreadyExists, shown_path(target) + " exists");
+    // Only a file (or a link, which the new file replaces, not what it
+    // leads to) gives way: never a device, a pipe, a socket or a folder.
+    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return not_replaceable(target, st.st_mode);
   }
 
   TKFD_ASSIGN_OR_RETURN(StagedFile staged, stage_file(target, replace, std::nullopt));

@@ -12,9 +12,15 @@ namespace tkfd {
 Result<SaveReport> commit_if_conformant(StagedFile staged) {
   TKFD_ASSIGN_OR_RETURN(File written, rewind_staged(staged));
   TKFD_ASSIGN_OR_RETURN(const Verdict verdict, check_conformance(std::move(written), kAppMetadataLimit));
-  if (!verdict.is_conformant()) return SaveReport{verdict};
-  TKFD_TRY(commit_staged(std::move(staged)));
-  return SaveReport{};
+  if (!verdict.is_conformant()) {
+    SaveReport refused;
+    refused.read_back_failure = verdict;
+    return refused;
+  }
+  TKFD_ASSIGN_OR_RETURN(const Committed committed, commit_staged(std::move(staged)));
+  SaveReport report;
+  report.unflushed = committed.unflushed;
+  return report;
 }
 
 Result<SaveReport> save_container(const std::string& path, const MetadataChange& change,

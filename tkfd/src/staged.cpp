@@ -28,6 +28,9 @@ constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmn
 // later commits go straight to the hard-link fallback.
 std::atomic<bool> g_noreplace_unsupported{false};
 
+// Set by tests to stage as file systems without unnamed files make us do.
+std::atomic<bool> g_named_only{false};
+
 // The temporary files a signal handler may delete, each as its directory's
 // descriptor and its name there, so that a folder moved meanwhile does not
 // hide the file. Each slot has its own name buffer, so the handler never
@@ -49,7 +52,9 @@ std::atomic<unsigned> g_abandon_count{0};
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
 // Takes a free slot for the file `name` in `directory`; -1 when every slot is
-// taken (the file is then simply not deleted by abandon_staged_files).
+// taken (the file is then simply not deleted by abandon_staged_files). An
+// unnamed file is listed under the empty name: there is nothing to delete,
+// but its commit must still see that the program is ending.
 int list_file(int directory, const std::string& name) {
   if (name.size() >= kListedNameSize) return -1;
   for (int i = 0; i < kListedFiles; ++i) {
@@ -160,7 +165,7 @@ Result<std::string> current_directory() {
 }
 
 struct Created {
-  std::string name;  // in the directory
+  std::string name;  // in the directory; empty for an unnamed file
   File handle;
   int slot = -1;  // in the list abandon_staged_files reads
 };
@@ -178,19 +183,48 @@ Result<Created> create_temporary(const File& directory, const std::string& dir) 
   return IoError::custom(IoKind::AlreadyExists, "too many temporary files exist").at_path(dir);
 }
 
+std::string proc_fd_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// What a file system that cannot make unnamed files answers.
+bool refuses_unnamed(int code) { return code == EOPNOTSUPP || code == ENOTSUP || code == EISDIR || code == EINVAL; }
+
+// A file without a name in the directory: a process killed while writing it
+// leaves nothing behind, because the system drops it with the last
+// descriptor. Nothing where the file system cannot make one, or where the
+// file could not be given its name at the commit (without /proc).
+Result<std::optional<File>> create_unnamed(const File& directory, const std::string& dir, mode_t mode) {
+  if (g_named_only.load(std::memory_order_relaxed)) return std::optional<File>();
+  int fd = ::openat(directory.fd(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+  if (fd < 0) {
+    if (refuses_unnamed(errno)) return std::optional<File>();
+    // Named like the file that could not be made, as a named one would be.
+    return IoError::from_errno(errno).at_path(join(dir, random_name()));
+  }
+  File file = File::adopt(fd);
+  if (::access(proc_fd_path(fd).c_str(), F_OK) != 0) return std::optional<File>();
+  return std::optional<File>(std::move(file));
+}
+
 Result<Created> create_listed_temporary(const File& directory, const std::string& dir) {
   const StopSignalsHeld held;
   const unsigned abandons = g_abandon_count.load();
-  TKFD_ASSIGN_OR_RETURN(Created created, create_temporary(directory, dir));
+  TKFD_ASSIGN_OR_RETURN(std::optional<File> unnamed, create_unnamed(directory, dir, 0600));
+  Created created;
+  if (unnamed) {
+    created.handle = std::move(*unnamed);
+  } else {
+    TKFD_ASSIGN_OR_RETURN(created, create_temporary(directory, dir));
+  }
   created.slot = list_file(directory.fd(), created.name);
   // Another thread abandoned the staged files meanwhile: it either saw this
   // one listed and removed it, or ran before the listing; either way the
   // file must not stay, and what was being written is given up.
   if (g_abandon_count.load() != abandons) {
     int state = kLive;
+    const bool named = !created.name.empty();
     if (created.slot >= 0 && g_slot_state[created.slot].compare_exchange_strong(state, kFree)) {
-      ::unlinkat(directory.fd(), created.name.c_str(), 0);
-    } else if (created.slot < 0) {
+      if (named) ::unlinkat(directory.fd(), created.name.c_str(), 0);
+    } else if (created.slot < 0 && named) {
       ::unlinkat(directory.fd(), created.name.c_str(), 0);
     }
     return IoError::custom(IoKind::Interrupted, "the program is ending, so nothing was written").at_path(dir);
@@ -209,24 +243,49 @@ Result<File> open_directory(const std::string& dir) {
   return File::adopt(fd);
 }
 
+// The process's umask as /proc tells it, so that nothing has to be created
+// (and perhaps left behind) to learn it.
+std::optional<mode_t> umask_from_proc() {
+  int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  File status = File::adopt(fd);
+  char buffer[8192];
+  size_t used = 0;
+  while (used < sizeof buffer) {
+    auto n = status.read_some(buffer + used, sizeof buffer - used);
+    if (!n || *n == 0) break;
+    used += *n;
+  }
+  const std::string_view text(buffer, used);
+  const size_t at = text.find("\nUmask:");
+  if (at == std::string_view::npos) return std::nullopt;
+  mode_t mask = 0;
+  size_t i = at + std::string_view("\nUmask:").size();
+  while (i < text.size() && (text[i] == '\t' || text[i] == ' ')) ++i;
+  const size_t first = i;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '7' && i - first < 4; ++i) {
+    mask = static_cast<mode_t>(mask * 8 + static_cast<mode_t>(text[i] - '0'));
+  }
+  if (i == first || i >= text.size() || text[i] != '\n') return std::nullopt;
+  return mask & 0777;
+}
+
 // The mode a newly created file gets in the directory, after the umask and
-// any default access rules have had their say.
-Result<uint32_t> probe_mode(const File& directory, const std::string& temporary_name) {
-  // The probe is never listed: it is created and removed while no stop
-  // signal can come between.
-  const StopSignalsHeld held;
-  std::string probe = temporary_name + ".mode";
-  int fd = ::openat(directory.fd(), probe.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
-  if (fd < 0) return IoError::from_errno(errno);
-  struct stat st;
-  int stat_rc = ::fstat(fd, &st);
-  int stat_errno = errno;
-  ::close(fd);
-  int unlink_rc = ::unlinkat(directory.fd(), probe.c_str(), 0);
-  int unlink_errno = errno;
-  if (stat_rc != 0) return IoError::from_errno(stat_errno);
-  if (unlink_rc != 0) return IoError::from_errno(unlink_errno);
-  return static_cast<uint32_t>(st.st_mode);
+// any default access rules have had their say. An unnamed file shows both
+// and leaves nothing; where there is none, the umask is read from /proc,
+// and where that fails too the file is kept private.
+uint32_t probe_mode(const File& directory) {
+  if (!g_named_only.load(std::memory_order_relaxed)) {
+    int fd = ::openat(directory.fd(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      struct stat st;
+      const int rc = ::fstat(fd, &st);
+      ::close(fd);
+      if (rc == 0) return static_cast<uint32_t>(st.st_mode);
+    }
+  }
+  if (auto mask = umask_from_proc()) return S_IFREG | (0666 & ~*mask);
+  return S_IFREG | 0600;
 }
 
 bool is_noreplace_unsupported(int code) { return code == EINVAL || code == ENOSYS || code == ENOTSUP; }
@@ -244,6 +303,27 @@ int rename_noreplace(int directory, const std::string& from, const std::string& 
   // name is not worth failing the commit over.
   ::unlinkat(directory, from.c_str(), 0);
   return 0;
+}
+
+// Gives the unnamed file `fd` the name `to` in `directory`. Replacing goes
+// through a fresh name and one rename, so that whoever opens the target
+// finds the old file or the new one, never neither; a process killed
+// between the two steps leaves the fresh name, the shortest window there is.
+int link_into_place(int directory, int fd, const std::string& to, bool replace) {
+  const std::string from = proc_fd_path(fd);
+  if (!replace) return ::linkat(AT_FDCWD, from.c_str(), directory, to.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+  for (int i = 0; i < kNameTries; ++i) {
+    const std::string fresh = random_name();
+    if (::linkat(AT_FDCWD, from.c_str(), directory, fresh.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      if (errno == EEXIST || errno == EINTR) continue;
+      return errno;
+    }
+    if (::renameat(directory, fresh.c_str(), directory, to.c_str()) == 0) return 0;
+    const int code = errno;
+    ::unlinkat(directory, fresh.c_str(), 0);
+    return code;
+  }
+  return EEXIST;
 }
 
 // Gives the file `owner` where the process may, and returns the permission
@@ -288,6 +368,13 @@ bool still_at(const File& directory, const std::string& path) {
 
 }  // namespace
 
+IoError not_replaceable(const std::string& target, uint32_t st_mode) {
+  return IoError::custom(IoKind::InvalidInput, shown_path(target) + " is " + file_type_phrase(st_mode) +
+                                                   ", not a regular file, so it was not replaced");
+}
+
+void stage_named_only(bool named) { g_named_only.store(named); }
+
 Result<FileIdentity> identify(const File& file) {
   struct stat st;
   if (::fstat(file.fd(), &st) != 0) return IoError::from_errno(errno);
@@ -301,9 +388,10 @@ StagedFile::StagedFile(std::string target, std::string directory_path, File dire
       directory_(std::move(directory)),
       destination_name_(std::move(destination_name)),
       temporary_name_(std::move(temporary_name)),
-      temporary_(join(directory_path_, temporary_name_)),
+      temporary_(temporary_name_.empty() ? std::string() : join(directory_path_, temporary_name_)),
       handle_(std::move(handle)),
-      replace_(replace) {}
+      replace_(replace),
+      live_(true) {}
 
 StagedFile::StagedFile(StagedFile&& other) noexcept
     : origin_source(std::move(other.origin_source)),
@@ -318,6 +406,7 @@ StagedFile::StagedFile(StagedFile&& other) noexcept
       handle_(std::move(other.handle_)),
       mode_(other.mode_),
       replace_(other.replace_),
+      live_(std::exchange(other.live_, false)),
       slot_(std::exchange(other.slot_, -1)) {}
 
 StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
@@ -335,6 +424,7 @@ StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
     handle_ = std::move(other.handle_);
     mode_ = other.mode_;
     replace_ = other.replace_;
+    live_ = std::exchange(other.live_, false);
     slot_ = std::exchange(other.slot_, -1);
   }
   return *this;
@@ -347,7 +437,8 @@ void StagedFile::discard() noexcept {
   unlist();
   // By the directory held open: the file goes even when its folder was
   // moved meanwhile.
-  if (!temporary_.empty()) ::unlinkat(directory_.fd(), temporary_name_.c_str(), 0);
+  if (live_ && !temporary_name_.empty()) ::unlinkat(directory_.fd(), temporary_name_.c_str(), 0);
+  live_ = false;
   temporary_.clear();
   handle_ = File();
   directory_ = File();
@@ -369,15 +460,15 @@ Result<StagedFile> stage_file(const std::string& target, bool replace, std::opti
   std::string cwd;
   if (dir_relative) {
     auto got = current_directory();
-    if (!got) return got.error().io()->with_prefix("cannot write into " + display_path(dir) + ": ");
+    if (!got) return got.error().io()->with_prefix("cannot write into " + shown_path(dir) + ": ");
     cwd = std::move(*got);
   }
   std::string resolved_dir = !dir_relative ? dir : dir == "." ? cwd : join(cwd, dir);
 
   auto directory = open_directory(resolved_dir);
-  if (!directory) return directory.error().io()->with_prefix("cannot write into " + display_path(dir) + ": ");
+  if (!directory) return directory.error().io()->with_prefix("cannot write into " + shown_path(dir) + ": ");
   auto created = create_listed_temporary(*directory, resolved_dir);
-  if (!created) return created.error().io()->with_prefix("cannot write into " + display_path(dir) + ": ");
+  if (!created) return created.error().io()->with_prefix("cannot write into " + shown_path(dir) + ": ");
 
   StagedFile staged(target, std::move(resolved_dir), std::move(*directory), leaf_name(target),
                     std::move(created->name), std::move(created->handle), replace);
@@ -385,7 +476,7 @@ Result<StagedFile> stage_file(const std::string& target, bool replace, std::opti
   if (mode) {
     staged.mode_ = *mode;
   } else {
-    TKFD_ASSIGN_OR_RETURN(staged.mode_, probe_mode(staged.directory_, staged.temporary_name_));
+    staged.mode_ = probe_mode(staged.directory_);
   }
   return staged;
 }
@@ -395,35 +486,48 @@ Result<File> rewind_staged(StagedFile& staged) {
   return staged.handle().borrow();
 }
 
-Result<void> commit_staged(StagedFile&& staged) {
+Result<Committed> commit_staged(StagedFile&& staged) {
   // Owning the staged file here means every early return below deletes the
   // temporary file, and the caller's object can never be committed again.
   StagedFile s = std::move(staged);
-  if (s.temporary_.empty()) return IoError::custom(IoKind::InvalidInput, "the staged file is already committed");
+  if (!s.live_) return IoError::custom(IoKind::InvalidInput, "the staged file is already committed");
   const int fd = s.handle_.fd();
+  // Until the commit an unnamed file goes by the name it is to get.
+  const std::string& shown = s.temporary_.empty() ? s.target_ : s.temporary_;
 
   if (s.origin_source) copy_user_attributes(*s.origin_source, fd);
 
   uint32_t mode = s.mode_ & 07777;
   if (s.owner) mode = apply_owner(fd, *s.owner, mode);
   // After the owner: a change of owner clears the setuid and setgid bits.
-  if (::fchmod(fd, mode) != 0) return IoError::from_errno(errno).at_path(s.temporary_);
+  if (::fchmod(fd, mode) != 0) return IoError::from_errno(errno).at_path(shown);
   // The content must be on disk before the name points at it, or a power
   // cut can leave the target empty or cut short.
-  if (::fsync(fd) != 0) return IoError::from_errno(errno).at_path(s.temporary_);
+  if (::fsync(fd) != 0) return IoError::from_errno(errno).at_path(shown);
 
   if (!still_at(s.directory_, s.directory_path_)) {
-    return IoError::custom(IoKind::NotFound, display_path(s.directory_path_) +
+    return IoError::custom(IoKind::NotFound, shown_path(s.directory_path_) +
                                                  " was moved or replaced while the new file was written into it, so " +
-                                                 display_path(s.target_) + " was not put in place");
+                                                 shown_path(s.target_) + " was not put in place");
   }
   if (s.expected_target) {
     struct stat now;
     if (::fstatat(s.directory_.fd(), s.destination_name_.c_str(), &now, 0) != 0 ||
         identity_of(now) != *s.expected_target) {
-      return IoError::custom(IoKind::Other, display_path(s.target_) +
+      return IoError::custom(IoKind::Other, shown_path(s.target_) +
                                                 " changed on disk after it was read (another program wrote, moved or "
                                                 "replaced it), so it was not replaced");
+    }
+  }
+
+  if (s.replace_) {
+    // A rename onto a device, a pipe or a socket would put a file where the
+    // system expects that node (as root, in place of /dev/null). A folder is
+    // left to the rename, which refuses it.
+    struct stat there;
+    if (::fstatat(s.directory_.fd(), s.destination_name_.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+        !S_ISREG(there.st_mode) && !S_ISLNK(there.st_mode) && !S_ISDIR(there.st_mode)) {
+      return not_replaceable(s.target_, there.st_mode);
     }
   }
 
@@ -436,24 +540,24 @@ Result<void> commit_staged(StagedFile&& staged) {
   }
   const int directory = s.directory_.fd();
   int code = 0;
-  if (s.replace_) {
+  if (s.temporary_name_.empty()) {
+    code = link_into_place(directory, fd, s.destination_name_, s.replace_);
+  } else if (s.replace_) {
     if (::renameat(directory, s.temporary_name_.c_str(), directory, s.destination_name_.c_str()) != 0) code = errno;
   } else {
     code = rename_noreplace(directory, s.temporary_name_, s.destination_name_);
   }
   if (code == 0) g_committed_any.store(true);
-  if (code == EEXIST) return IoError::custom(IoKind::AlreadyExists, display_path(s.target_) + " exists");
+  if (code == EEXIST) return IoError::custom(IoKind::AlreadyExists, shown_path(s.target_) + " exists");
   if (code != 0) return IoError::from_errno(code).at_path(s.target_);
 
+  s.live_ = false;
   s.temporary_.clear();
   s.handle_ = File();
   auto flushed = flush_directory(s.directory_);
   s.unlist();
-  if (!flushed) {
-    return flushed.error().io()->with_prefix(display_path(s.target_) +
-                                             " is in place, but its folder could not be flushed to disk: ");
-  }
-  return {};
+  if (!flushed) return Committed{*flushed.error().io()};
+  return Committed{};
 }
 
 bool abandon_staged_files() noexcept {
@@ -463,7 +567,7 @@ bool abandon_staged_files() noexcept {
   for (int i = 0; i < kListedFiles; ++i) {
     int state = kLive;
     if (g_slot_state[i].compare_exchange_strong(state, kAbandoned)) {
-      ::unlinkat(g_slot_directory[i], g_slot_name[i], 0);
+      if (g_slot_name[i][0] != '\0') ::unlinkat(g_slot_directory[i], g_slot_name[i], 0);
     } else if (state == kCommitting) {
       committing = true;
     }

@@ -7,6 +7,7 @@
 #include <utf8proc.h>
 
 #include "text.hpp"
+#include "tkfd/metadata.hpp"
 
 namespace tkfd {
 
@@ -42,6 +43,20 @@ std::string folded(std::string text) {
 }
 
 }  // namespace
+
+std::string stored_payload_name(std::string_view file_name) {
+  if (std::all_of(file_name.begin(), file_name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    return std::string(file_name);
+  }
+  utf8proc_uint8_t* out = nullptr;
+  const utf8proc_ssize_t n = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(file_name.data()),
+                                          static_cast<utf8proc_ssize_t>(file_name.size()), &out,
+                                          static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
+  if (n < 0) return std::string(file_name);
+  std::string result(reinterpret_cast<char*>(out), static_cast<size_t>(n));
+  std::free(out);
+  return result;
+}
 
 std::string unpacked_name(const CentralEntry& entry) {
   std::string text = decoded(entry);

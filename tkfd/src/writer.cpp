@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <vector>
 
+#include "parallel_deflate.hpp"
 #include "text.hpp"
 #include "tkfd/container.hpp"
 #include "tkfd/path_name.hpp"
@@ -16,10 +17,9 @@ namespace {
 
 // How the writer stores the members it writes itself.
 constexpr zip_int32_t kDeflateLevel = 6;
-// The ISA-L level of the data the writer deflates itself (new metadata and
-// new payloads). save_bench on 128 MiB, against zip -6: level 2 takes about
-// 0.08-0.14 of zip's time, for 1.11-1.16 of its size on text and binaries.
-constexpr int kDataDeflateLevel = 2;
+// The libdeflate level of the data the writer deflates itself (new metadata
+// and new payloads), chosen by save_bench's measurements.
+constexpr int kDataDeflateLevel = kDefaultDeflateLevel;
 constexpr zip_uint16_t kDosDate1980 = 0x0021;
 constexpr zip_uint16_t kDosTimeMidnight = 0x0000;
 
@@ -122,7 +122,7 @@ Result<PayloadReplacement> replacement_from_path(const std::string& path) {
   if (!is_valid_utf8(*name)) return ContainerError(CannotPack{path, {PayloadNameError::NotUtf8}});
   if (auto broken = check_payload_name(*name)) return ContainerError(CannotPack{path, *broken});
   TKFD_ASSIGN_OR_RETURN(File file, File::open_read(path));
-  return PayloadReplacement{std::move(*name), std::move(file), {}};
+  return PayloadReplacement{stored_payload_name(*name), std::move(file), {}};
 }
 
 Result<void> write_container(File& source, const MetadataChange& change, std::optional<PayloadReplacement> replacement,
@@ -151,6 +151,13 @@ Result<void> write_container(File& source, const MetadataChange& change, std::op
     }
   } else if (replacement && replacement->name != c.payload_name()) {
     TKFD_ASSIGN_OR_RETURN(new_text, with_payload_file(c.metadata_document(), replacement->name));
+  }
+
+  // What is written is read back under the application's limit: a longer
+  // metadata text is refused now, before the payload is written for nothing.
+  const uint64_t metadata_size = new_text ? new_text->size() : c.metadata_bytes().size();
+  if (metadata_size > kAppMetadataLimit) {
+    return ContainerError(limitation::MetadataTooLarge{kAppMetadataLimit, metadata_size});
   }
 
   if (new_text) {

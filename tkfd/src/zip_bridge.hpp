@@ -21,6 +21,8 @@ class ZipArchive {
   static Result<std::unique_ptr<ZipArchive>> open(File file);
   ~ZipArchive();
   zip_t* get() const { return archive_; }
+  // The file libzip reads, for reading member data directly.
+  const File& file() const { return file_; }
 
   // libzip does not say where it finds a member; watching where it reads
   // the file does. Forgets earlier reads and starts noting new ones.

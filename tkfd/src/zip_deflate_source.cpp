@@ -1,12 +1,11 @@
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
-#include <isa-l/crc.h>
-#include <isa-l/igzip_lib.h>
-
+#include "parallel_deflate.hpp"
 #include "zip_source_common.hpp"
 #include "zip_sources.hpp"
 
@@ -14,77 +13,73 @@ namespace tkfd {
 
 namespace {
 
-// The working memory each ISA-L level wants, at least.
-uint32_t level_buffer_size(int level) {
-  switch (level) {
-    case 0: return ISAL_DEF_LVL0_DEFAULT;
-    case 1: return ISAL_DEF_LVL1_DEFAULT;
-    case 2: return ISAL_DEF_LVL2_DEFAULT;
-    default: return ISAL_DEF_LVL3_DEFAULT;
-  }
-}
-
 // Raw deflate over a file or a memory buffer, with the checksum and sizes
-// reported once the input has been read to its end. ISA-L deflates several
-// times faster than zlib at a size close to zlib's middle levels, which is
-// what keeps saving a large new payload short.
+// reported once the input has been read to its end. The deflating itself
+// runs on every core (see parallel_deflate.hpp) while this source, on the
+// caller's thread, reads the input ahead and hands libzip the joined stream.
 struct DeflatingSource : SourceState {
   File* content = nullptr;
   std::function<void(uint64_t)> on_read;
   std::string_view bytes;
-  int level = 1;
-  isal_zstream z{};
-  std::vector<uint8_t> level_buffer;
-  bool input_done = false;
+  DeflateSettings settings;
+  std::unique_ptr<ParallelDeflater> deflater;
+  std::span<const unsigned char> ready;  // joined bytes not yet handed to libzip
   bool finished = false;
   uint32_t crc = 0;
   uint64_t size = 0;
   uint64_t comp_size = 0;
   std::optional<uint64_t> expected_size;
-  std::vector<unsigned char> in;
+  size_t bytes_at = 0;
 
   bool start() {
-    isal_deflate_init(&z);
-    level_buffer.resize(level_buffer_size(level));
-    z.level = static_cast<uint32_t>(level);
-    z.level_buf = level_buffer.data();
-    z.level_buf_size = static_cast<uint32_t>(level_buffer.size());
-    z.gzip_flag = IGZIP_DEFLATE;
-    z.flush = NO_FLUSH;
-    input_done = finished = false;
+    finished = false;
     crc = 0;
     size = comp_size = 0;
-    if (!content) {
-      z.next_in = reinterpret_cast<uint8_t*>(const_cast<char*>(bytes.data()));
-      z.avail_in = static_cast<uint32_t>(bytes.size());
-      crc = crc32_gzip_refl(crc, z.next_in, z.avail_in);
-      size = bytes.size();
-      input_done = true;
+    bytes_at = 0;
+    ready = {};
+    deflater.reset();
+    ParallelDeflater::Reader read;
+    if (content) {
+      read = [this](unsigned char* buffer, size_t room) -> Result<size_t> {
+        TKFD_ASSIGN_OR_RETURN(const size_t n, content->read_some(buffer, room));
+        size += n;
+        if (on_read && n > 0) on_read(size);
+        return n;
+      };
+    } else {
+      read = [this](unsigned char* buffer, size_t room) -> Result<size_t> {
+        const size_t n = std::min(room, bytes.size() - bytes_at);
+        std::memcpy(buffer, bytes.data() + bytes_at, n);
+        bytes_at += n;
+        size += n;
+        return n;
+      };
     }
+    deflater = std::make_unique<ParallelDeflater>(std::move(read), settings);
     return true;
   }
 
   zip_int64_t read(void* data, zip_uint64_t len) {
-    z.next_out = static_cast<uint8_t*>(data);
-    z.avail_out = static_cast<uint32_t>(std::min<zip_uint64_t>(len, UINT32_MAX));
-    const uint32_t room = z.avail_out;
-    while (z.avail_out > 0 && !finished) {
-      if (z.avail_in == 0 && !input_done) {
-        in.resize(kChunk);
-        auto n = content->read_some(in.data(), in.size());
-        if (!n) return fail(ZIP_ER_READ, n.error(), EIO), -1;
-        if (*n == 0) input_done = true;
-        crc = crc32_gzip_refl(crc, in.data(), *n);
-        size += *n;
-        if (on_read) on_read(size);
-        z.next_in = in.data();
-        z.avail_in = static_cast<uint32_t>(*n);
+    auto* out = static_cast<unsigned char*>(data);
+    zip_uint64_t produced = 0;
+    while (produced < len && !finished) {
+      if (ready.empty()) {
+        auto next = deflater->next();
+        if (!next) return fail(ZIP_ER_READ, next.error(), EIO), -1;
+        if (next->empty()) {
+          finished = true;
+          crc = deflater->crc();
+          // The workers are done with this input: let them go now.
+          deflater.reset();
+          break;
+        }
+        ready = *next;
       }
-      z.end_of_stream = input_done ? 1 : 0;
-      if (isal_deflate(&z) != COMP_OK) return fail(ZIP_ER_INTERNAL, 0), -1;
-      if (z.internal_state.state == ZSTATE_END) finished = true;
+      const size_t n = static_cast<size_t>(std::min<zip_uint64_t>(len - produced, ready.size()));
+      std::memcpy(out + produced, ready.data(), n);
+      ready = ready.subspan(n);
+      produced += n;
     }
-    const zip_uint64_t produced = room - z.avail_out;
     comp_size += produced;
     return static_cast<zip_int64_t>(produced);
   }
@@ -107,14 +102,12 @@ struct DeflatingSource : SourceState {
     }
     return sizeof(*st);
   }
-
-  // The replacement is streamed in pieces of this size: large enough that
-  // ISA-L's fast paths see whole blocks.
-  static constexpr size_t kChunk = 1 << 16;
 };
 
 zip_int64_t deflating_callback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
   auto* s = static_cast<DeflatingSource*>(state);
+  // Stopped early or read to the end: no worker outlives the reading.
+  if (cmd == ZIP_SOURCE_CLOSE) s->deflater.reset();
   if (auto answer = common_command(s, data, len, cmd)) return *answer;
   switch (cmd) {
     case ZIP_SOURCE_OPEN: return s->start() ? 0 : -1;
@@ -134,7 +127,7 @@ zip_source_t* deflating_source(File& content, int level, zip_error_t* error,
   auto* state = new DeflatingSource();
   state->content = &content;
   state->on_read = std::move(on_read);
-  state->level = level;
+  state->settings.level = level;
   // A regular file announces its size, so libzip need not plan for ZIP64.
   struct stat st;
   if (::fstat(content.fd(), &st) == 0 && S_ISREG(st.st_mode)) {
@@ -147,7 +140,7 @@ zip_source_t* deflating_source(File& content, int level, zip_error_t* error,
 zip_source_t* deflating_source(std::string_view bytes, int level, zip_error_t* error) {
   auto* state = new DeflatingSource();
   state->bytes = bytes;
-  state->level = level;
+  state->settings.level = level;
   state->expected_size = bytes.size();
   return create_source(deflating_callback, state, error);
 }

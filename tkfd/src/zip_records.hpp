@@ -34,6 +34,16 @@ inline constexpr uint16_t kUnicodePathExtra = 0x7075;
 
 // General-purpose flag bit 11: the name and comment are UTF-8.
 inline constexpr uint16_t kUtf8NameFlag = 1u << 11;
+// The general-purpose bits every mainstream reader takes: encryption (0),
+// the deflate options (1, 2), the data descriptor (3) and UTF-8 names (11).
+inline constexpr uint16_t kReadFlags = 0x000F | kUtf8NameFlag;
+
+// The highest "version needed to extract" readers accept: 6.3, the latest
+// the format's note defines; Python's zipfile refuses an archive with more,
+// and unzip skips the member.
+inline constexpr uint16_t kMaxVersionNeeded = 63;
+// unzip 6 skips a member that needs more than 4.6, without a word in quiet mode.
+inline constexpr uint16_t kMaxVersionUnzipped = 46;
 
 // The compression methods this library reads.
 inline constexpr uint16_t kMethodStored = 0;
@@ -43,6 +53,10 @@ inline constexpr uint16_t kMethodDeflate = 8;
 // Unix mode in the upper 16 bits, or MS-DOS attribute bits in the lower ones.
 inline constexpr uint8_t kHostMsDos = 0;
 inline constexpr uint8_t kHostUnix = 3;
+inline constexpr uint8_t kHostOs2 = 6;
+inline constexpr uint8_t kHostTops20 = 10;
+inline constexpr uint8_t kHostNtfs = 11;
+inline constexpr uint8_t kHostVfat = 14;
 inline constexpr unsigned kUnixModeShift = 16;
 inline constexpr uint32_t kMsDosDirectoryBit = 0x10;
 // The file type field of a Unix mode, and the types a member can have.
@@ -68,6 +82,7 @@ class Cursor {
   explicit Cursor(std::string_view bytes)
       : Cursor(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) {}
 
+  uint8_t u8() { return static_cast<uint8_t>(take(1)); }
   uint16_t u16() { return static_cast<uint16_t>(take(2)); }
   uint32_t u32() { return static_cast<uint32_t>(take(4)); }
   uint64_t u64() { return take(8); }

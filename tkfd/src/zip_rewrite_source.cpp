@@ -118,15 +118,23 @@ struct RewriteSource : SourceState {
 
   zip_int64_t read(void* data, zip_uint64_t len) {
     if (in.offset < cache_offset || in.offset >= cache_offset + cached) {
-      if (cache.size() < std::max<size_t>(kIoBlock, len)) cache.resize(std::max<size_t>(kIoBlock, len));
-      auto n = in.file.read_at(cache.data(), cache.size(), in.offset);
+      // libzip fills one buffer with two reads where it straddles the end of
+      // the cache. The new cache starts with the first part again, so that
+      // the whole buffer can be recognised when libzip writes it out, and an
+      // unchanged member stays one range copied by the kernel.
+      const bool run_continues = run_data && run_source_offset + run_length == in.offset &&
+                                 static_cast<char*>(data) == run_data + run_length && run_length < kIoBlock;
+      const uint64_t from = run_continues ? run_source_offset : in.offset;
+      const size_t want = std::max<size_t>(kIoBlock, len) + static_cast<size_t>(in.offset - from);
+      if (cache.size() < want) cache.resize(want);
+      auto n = in.file.read_at(cache.data(), cache.size(), from);
       if (!n) {
         cached = 0;
         return fail(ZIP_ER_READ, n.error(), EIO), -1;
       }
       cached = *n;
-      cache_offset = in.offset;
-      if (*n == 0) return 0;
+      cache_offset = from;
+      if (*n <= in.offset - from) return 0;
     }
     const size_t start = static_cast<size_t>(in.offset - cache_offset);
     const size_t count = static_cast<size_t>(std::min<uint64_t>(len, cached - start));

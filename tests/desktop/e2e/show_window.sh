@@ -13,7 +13,7 @@ pid=$!
 window=""
 # The window is created unmapped and shown with its first frame.
 for _ in $(seq 1 1200); do
-  window=$(xwininfo -root -tree 2>/dev/null | awk '/"Tuckfold"/ {print $1; exit}')
+  window=$(xwininfo -root -tree 2>/dev/null | awk '/Tuckfold"/ {print $1; exit}')
   [ -n "$window" ] && xwininfo -id "$window" 2>/dev/null | grep -q "Map State: IsViewable" && break
   window=""
   sleep 0.05
@@ -24,6 +24,8 @@ if [ -z "$window" ]; then
   exit 1
 fi
 xprop -id "$window" WM_CLASS WM_NAME >"$out/xprop"
+# The title as UTF-8, as the desktop shows it.
+xdotool getwindowname "$window" >"$out/title" 2>/dev/null
 xwininfo -id "$window" >"$out/xwininfo"
 # The first frames still settle (layout, glyphs added to the atlas): the
 # screenshot is taken once two in a row, a moment apart, are the same.

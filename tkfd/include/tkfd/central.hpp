@@ -27,6 +27,8 @@ struct CentralEntry {
   // any data descriptor must repeat: streaming readers only see those.
   uint16_t flags = 0;
   uint16_t method = 0;
+  uint16_t version_needed = 0;
+  uint8_t host = 0;  // the system that made the member: the high byte of "version made by"
   uint32_t crc32 = 0;
   uint64_t uncompressed_size = 0;
 };
@@ -35,12 +37,24 @@ struct CentralEntry {
 // count before a record is read, so a flood of empty members costs nothing.
 inline constexpr uint64_t kMemberLimit = 65535;
 
-// Reads the end records and the central directory records in order, then
-// each member's local header, so that every ZIP reader finds the same
-// members with the same bytes: the records must meet end to end, each local
-// header (and data descriptor) must repeat its central record, and the
-// members' bytes must tile the archive up to the central directory without
-// overlaps or gaps. Moves the file position.
+// The central directory's records and where the directory starts in an
+// archive of `archive_length` bytes.
+struct CentralDirectory {
+  std::vector<CentralEntry> entries;
+  uint64_t offset = 0;
+  uint64_t archive_length = 0;
+};
+
+// Reads the end records and the central directory records in order: the
+// records must meet end to end and fill the sizes the end records give.
+// Moves the file position.
+Result<CentralDirectory> read_central_directory(File& source);
+
+// The directory, then each member's local header, so that every ZIP reader
+// finds the same members with the same bytes: each local header (and data
+// descriptor) must repeat its central record, and the members' bytes must
+// tile the archive up to the central directory without overlaps or gaps.
+// Moves the file position.
 Result<std::vector<CentralEntry>> scan_central_directory(File& source);
 
 // Whether the stored name equals `wanted` (UTF-8): byte for byte when the

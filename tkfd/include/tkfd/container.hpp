@@ -2,6 +2,7 @@
 // the one metadata member under a size limit, and the payload member.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -54,6 +55,17 @@ class MemberStream {
   std::unique_ptr<Decoder> decoder_;
 };
 
+// Shared by the thread that asks for a data check and the one that runs it;
+// the same shape as an extraction's control.
+struct DataCheckControl {
+  // Stored bytes read so far, of Container::data_check_bytes(); only the
+  // checking thread adds to it.
+  std::atomic<uint64_t> bytes_checked{0};
+  // Set by the asking thread, never cleared; the check stops within one
+  // piece of a megabyte.
+  std::atomic<bool> cancel_requested{false};
+};
+
 class Container {
  public:
   Container(Container&&) noexcept;
@@ -78,12 +90,25 @@ class Container {
   // for a reader that judges a longer member by a limit of its own.
   Result<MemberStream> open_member(size_t index, std::optional<uint64_t> bound = std::nullopt);
 
+  // The data check: reads the stored data of the metadata and the payload
+  // as a streaming reader meets it. Deflated data must inflate to exactly
+  // its declared size and CRC-32 and end exactly at its stored size; stored
+  // data with a data descriptor must hold no earlier `PK\7\8` followed by
+  // the CRC-32 of the bytes before it. A fault is a Nonconformity; a cancel
+  // through `control` (which may be null) is an Interrupted i/o error.
+  Result<void> check_data(DataCheckControl* control);
+  // How many stored bytes check_data reads: the whole of its progress.
+  uint64_t data_check_bytes() const;
+
  private:
   friend Result<Container> open_container(File file, uint64_t metadata_limit);
   Container();
   // The opening up to the metadata member's bytes, shared with read_metadata.
   static Result<Container> open_through_metadata(File file, uint64_t metadata_limit);
   friend Result<MetadataDocument> read_metadata(File file, uint64_t metadata_limit);
+  // The members check_data reads: the metadata, and the payload when one
+  // is located, each when stored or deflated without a password.
+  std::vector<size_t> data_check_members() const;
 
   std::unique_ptr<ZipArchive> archive_;
   std::optional<size_t> payload_index_;
@@ -101,8 +126,12 @@ class Container {
 Result<Container> open_container(File file, uint64_t metadata_limit);
 // The metadata document alone, for files that fail later rules.
 Result<MetadataDocument> read_metadata(File file, uint64_t metadata_limit);
-// The file's Verdict; only i/o failures are errors.
+// The file's Verdict of its structure and metadata; only i/o failures are errors.
 Result<Verdict> check_conformance(File file, uint64_t metadata_limit);
+// The Verdict of the structure and then of the data (Container::check_data);
+// i/o failures, and a cancel through `control` (may be null), are errors.
+Result<Verdict> check_conformance_with_data(File file, uint64_t metadata_limit,
+                                            DataCheckControl* control = nullptr);
 // The Verdict for an opening's outcome, or the i/o failure passed on.
 Result<Verdict> verdict_of(const Result<Container>& opened);
 

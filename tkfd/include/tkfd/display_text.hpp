@@ -46,6 +46,11 @@ DisplayText escape_for_display(std::string_view text);
 // a name cannot push its real end out of sight.
 DisplayText escape_name_for_display(std::string_view text);
 
+// A path inside a sentence, shown as names are: display_path's text with
+// escape_name_for_display's escapes, so that a newline or a control
+// character in it can neither forge a line of output nor reach the terminal.
+std::string shown_path(std::string_view path);
+
 // Whether escape_name_for_display spells out a character of `text` that
 // would otherwise show as nothing or as blank space.
 bool has_hidden_characters(std::string_view text);

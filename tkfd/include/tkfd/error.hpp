@@ -39,6 +39,14 @@ struct WrittenValueDiffers { std::string key_path; std::string found; std::strin
 struct PayloadNotTable {};
 // Two members whose names differ but that extractors write to one file.
 struct SameFileOnceUnpacked { std::string member; std::string other; };
+// A non-ASCII name stored without the UTF-8 flag, which tools spell
+// differently; `member` holds its raw bytes.
+struct UnflaggedName { std::string member; };
+// A non-ASCII name recorded by an MS-DOS or OS/2 system, which unzip spells
+// through the OEM code page even when it is flagged UTF-8; raw bytes.
+struct DosSpelledName { std::string member; };
+// A member that unpacks into a folder named like the payload or metadata file.
+struct UnpacksInside { std::string member; std::string other; };
 }  // namespace nonconformity
 
 using Nonconformity = std::variant<
@@ -47,7 +55,8 @@ using Nonconformity = std::variant<
     nonconformity::BadPayloadName, nonconformity::PayloadMissing, nonconformity::PayloadNotRegularFile,
     nonconformity::DuplicateMetadata, nonconformity::DuplicatePayload, nonconformity::NameTaken,
     nonconformity::CannotPack, nonconformity::WrittenValueDiffers, nonconformity::PayloadNotTable,
-    nonconformity::SameFileOnceUnpacked>;
+    nonconformity::SameFileOnceUnpacked, nonconformity::UnflaggedName, nonconformity::DosSpelledName,
+    nonconformity::UnpacksInside>;
 
 namespace limitation {
 struct VersionNotImplemented { std::string version; };

@@ -23,7 +23,8 @@ std::optional<std::string> container_name_for(const std::string& payload_path);
 // Makes the container `target` holding the file at `payload_path` under its
 // own name and `metadata_text` (kDefaultMetadata when none) with payload.file
 // set to that name, formatting and comments kept. An existing target is
-// replaced only when `replace` is set. The payload's origin marks travel to
+// replaced only when `replace` is set, and only when it is a regular file or
+// a symbolic link. The payload's origin marks travel to
 // the container; the container gets the mode a new file gets beside it.
 // `on_payload_read` follows the reading of the payload.
 Result<SaveReport> make_container(const std::string& payload_path, const std::optional<std::string>& metadata_text,

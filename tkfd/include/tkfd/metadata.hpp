@@ -32,6 +32,12 @@ Result<MetadataDocument> parse_metadata_document(std::string_view bytes);
 // The first payload naming rule that `name` breaks, if any.
 std::optional<PayloadNameError> check_payload_name(std::string_view name);
 
+// The name a payload file is stored under: the composed Unicode form (NFC)
+// of its name on disk, which is how ZIP tools on every system unpack it
+// (bsdtar composes a decomposed name). A name that is not UTF-8 is returned
+// as it is.
+std::string stored_payload_name(std::string_view file_name);
+
 // Sets the string at a dotted key path, creating missing tables and keeping
 // the formatting around a value it replaces.
 Result<void> set_string(MetadataDocument& document, std::string_view dotted_path, std::string_view text);

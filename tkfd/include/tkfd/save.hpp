@@ -19,6 +19,9 @@ struct SaveReport {
   // The path no longer named the file the caller had read: nothing was
   // written and the file is untouched.
   bool source_changed = false;
+  // The new file is in place, but its folder could not be flushed to disk
+  // (this error), so a power cut may still undo the save.
+  std::optional<IoError> unflushed;
   bool saved() const { return !read_back_failure.has_value() && !source_changed; }
 };
 

@@ -1,6 +1,7 @@
 // Files that must appear at their destination whole or not at all: content
-// goes into a uniquely named temporary file beside the destination and only
-// commit_staged renames it into place.
+// goes into a temporary file beside the destination, one without a name where
+// the file system allows (so that not even a killed process leaves it
+// behind), and only commit_staged puts it into place.
 #pragma once
 
 #include <cstdint>
@@ -33,8 +34,15 @@ struct FileOwner {
   uint32_t group = 0;
 };
 
-// A temporary file beside its destination, committed by one rename, deleted
-// when dropped. The destination's directory is held open from staging on:
+// A file put in place. Its folder's entry for it may not have reached the
+// disk yet: then `unflushed` is the error of the folder's flush, and a power
+// cut may still undo the commit.
+struct Committed {
+  std::optional<IoError> unflushed;
+};
+
+// A temporary file beside its destination, committed by one link or rename,
+// deleted when dropped. The destination's directory is held open from staging on:
 // the temporary file is made, renamed and deleted relative to it, so it
 // never escapes to wherever a moved folder's path leads meanwhile.
 class StagedFile {
@@ -48,7 +56,9 @@ class StagedFile {
 
   // The destination as the caller gave it.
   const std::string& target() const { return target_; }
-  // Absolute, so that a later change of the current directory does not matter.
+  // The temporary file's name: absolute, so that a later change of the
+  // current directory does not matter. Empty when the file has no name
+  // before its commit.
   const std::string& temporary_path() const { return temporary_; }
   // Open for reading and writing.
   File& handle() { return handle_; }
@@ -69,7 +79,7 @@ class StagedFile {
 
  private:
   friend Result<StagedFile> stage_file(const std::string& target, bool replace, std::optional<uint32_t> mode);
-  friend Result<void> commit_staged(StagedFile&& staged);
+  friend Result<Committed> commit_staged(StagedFile&& staged);
 
   StagedFile(std::string target, std::string directory_path, File directory, std::string destination_name,
              std::string temporary_name, File handle, bool replace);
@@ -90,21 +100,36 @@ class StagedFile {
   File handle_;
   uint32_t mode_ = 0;
   bool replace_ = false;
+  // Neither committed, discarded nor moved from.
+  bool live_ = false;
   // This file's place in the list abandon_staged_files reads, if it got one.
   int slot_ = -1;
 };
 
-// Creates ".tmp" plus 6 random characters in the target's directory. Without
-// `mode`, the mode a new file gets in that directory is learned by a probe.
+// Creates an unnamed file in the target's directory or, where the file system
+// cannot make one, ".tmp" plus 6 random characters there. Without `mode`,
+// the mode a new file gets in that directory is learned without leaving
+// anything behind.
 Result<StagedFile> stage_file(const std::string& target, bool replace, std::optional<uint32_t> mode);
 // A File lending the staged handle, positioned at offset 0.
 Result<File> rewind_staged(StagedFile& staged);
 // Copies the attributes of origin_source, applies owner and mode, flushes
-// the content to stable storage, renames the temporary file onto the target
-// and flushes the directory, so that a committed file survives a power cut.
-// Refuses when the target's directory path no longer leads to the directory
-// it was staged in. Any failure before the rename deletes the temporary file.
-Result<void> commit_staged(StagedFile&& staged);
+// the content to stable storage, puts the temporary file in place under the
+// target's name and flushes the directory, so that a committed file survives
+// a power cut. Refuses when the target's directory path no longer leads to
+// the directory it was staged in, and never replaces a device, a named pipe
+// or a socket. Any failure before the file is in place deletes it; when only
+// the last flush fails, the file is in place and the commit succeeds with
+// that failure as its `unflushed`.
+Result<Committed> commit_staged(StagedFile&& staged);
+
+// The sentence refusing to replace `target`, a file of type `st_mode` that
+// is not a regular file.
+IoError not_replaceable(const std::string& target, uint32_t st_mode);
+
+// For tests: stage only named temporary files, as on a file system that
+// cannot make unnamed ones.
+void stage_named_only(bool named);
 
 // For a program that ends on a signal: deletes the temporary file of every
 // staged file whose commit has not begun. Safe to call in a signal handler.

@@ -1,5 +1,7 @@
 // Writing a new container from an existing one: unchanged members copied as
-// stored, the metadata member rewritten, the payload replaced.
+// stored, the metadata member rewritten, the payload replaced. New data is
+// deflated on worker threads, one per core, which end before a write returns:
+// the library's only threads.
 #pragma once
 
 #include <cstdint>
