@@ -218,9 +218,7 @@ TEST_F(BridgeOnTheBus, ChangesArriveAsEvents) {
 
 // The tree is for a listener: the bridge follows the desktop's status, and
 // wakes the window when it changes so that a frame is drawn for it.
-// Disabled: the launcher's changes of the status do not yet reach the bridge
-// on the private session bus; the first reading does.
-TEST_F(BridgeOnTheBus, DISABLED_TheDesktopsStatusSaysWhetherAReaderListens) {
+TEST_F(BridgeOnTheBus, TheDesktopsStatusSaysWhetherAReaderListens) {
   EXPECT_TRUE(bridge_->listened_to());
   struct Step {
     const char* property;
@@ -230,7 +228,8 @@ TEST_F(BridgeOnTheBus, DISABLED_TheDesktopsStatusSaysWhetherAReaderListens) {
   const Step steps[] = {
       {"ScreenReaderEnabled", false, true},  // IsEnabled alone, as toolkits read it
       {"IsEnabled", false, false},
-      {"ScreenReaderEnabled", true, true},   // a screen reader starting
+      {"ScreenReaderEnabled", true, true},   // a screen reader starting: the launcher turns IsEnabled on too
+      {"IsEnabled", false, true},            // ScreenReaderEnabled alone
       {"ScreenReaderEnabled", false, false},
   };
   bool was = true;
