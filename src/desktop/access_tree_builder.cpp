@@ -65,7 +65,7 @@ class Builder {
     Node frame;
     frame.id = kDerived | access::id_from("frame");
     frame.role = Role::Frame;
-    frame.name = kWindowName;
+    frame.name = access::clipped(place.title);
     frame.states = {State::Enabled, State::Showing, State::Visible, State::Active};
     frame.extents = {0, 0, place.width, place.height};
     open_.push_back(add(std::move(frame), std::nullopt, 0));

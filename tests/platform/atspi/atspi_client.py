@@ -3,6 +3,8 @@
 through libatspi (pyatspi), the library Orca reads the desktop with.
 
   atspi_client.py tree APP               prints the application's tree
+  atspi_client.py windows APP            prints how many windows (children)
+        the application shows now, without waiting for one
   atspi_client.py do APP NAME            the "click" action of the node NAME
   atspi_client.py set-text APP NAME TEXT sets a text field's contents (the
         last field of that name: a row's value rather than its key)
@@ -134,6 +136,10 @@ def main(argv):
     command, app_name = argv[1], argv[2]
     if command == "watch":
         watch(app_name, argv[3], argv[4])
+        return
+    if command == "windows":
+        counts = [app.childCount for app in pyatspi.Registry.getDesktop(0) if app is not None and app.name == app_name]
+        print(max(counts, default=0))
         return
     app = find_app(app_name)
     if command == "tree":
