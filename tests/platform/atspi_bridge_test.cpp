@@ -40,6 +40,8 @@ struct Window {
   bool save_enabled = false;
   bool field_focused = false;
   bool extra_row = false;
+  std::string field_text = "Caf\u00e9 notes";
+  int caret = 4;
 };
 
 std::shared_ptr<const access::Tree> window_tree(const Window& w) {
@@ -66,8 +68,8 @@ std::shared_ptr<const access::Tree> window_tree(const Window& w) {
   field.states.set(State::Editable);
   field.states.set(State::SingleLine);
   field.states.set(State::Focused, w.field_focused);
-  field.text = "Caf\u00e9 notes";
-  field.caret = 4;
+  field.text = w.field_text;
+  field.caret = w.caret;
   tree->add(field, row);
   Node count = node("count", Role::SpinButton, "count", kButton, {420, 60, 100, 30});
   count.value = access::ValueRange{0, 100, 3, 1};
@@ -209,6 +211,19 @@ TEST_F(BridgeOnTheBus, ChangesArriveAsEvents) {
   w.status = "Saved again";
   EXPECT_NE(watch("object:state-changed:showing", "Saved again", w)
                 .find("object:state-changed:showing | 1 | notification | Saved again"),
+            std::string::npos);
+
+  // A typed character is told as itself, where it went, and the caret after it.
+  w.field_text = "Caf\u00e9 nootes";
+  w.caret = 7;
+  EXPECT_NE(watch("object:text-changed:insert", "title", w).find("object:text-changed:insert | 7 | entry | title | o"),
+            std::string::npos);
+  w.field_text = "Caf\u00e9s nootes";
+  w.caret = 5;
+  EXPECT_NE(watch("object:text-caret-moved", "title", w).find("object:text-caret-moved | 5 | entry | title"),
+            std::string::npos);
+  w.field_text = "Caf nootes";
+  EXPECT_NE(watch("object:text-changed:delete", "title", w).find("object:text-changed:delete | 3 | entry | title | \u00e9s"),
             std::string::npos);
 
   w.extra_row = true;
