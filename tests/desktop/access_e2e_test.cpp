@@ -314,7 +314,7 @@ TEST_F(WindowOnTheBus, AClientThatFloodsAndNeverReadsDoesNotWedgeTheWindow) {
   test::write_file(path, notes_container());
   show({path});
   tree_with("        push-button | Open | enabled,focusable,focused");
-  EXPECT_NE(client({"set-long-text", "Tuckfold", "title", std::to_string(50 << 20)}).find("error: "),
+  EXPECT_NE(client({"set-long-text", "Tuckfold", "title", std::to_string(test::kHugeTextBytes)}).find("error: "),
             std::string::npos);
   // As much as a field takes is more than a container's metadata may hold:
   // the save is refused, and the document is editable again after it.

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,24 @@ class AccessibilityBus {
   pid_t registry_ = -1;
   bool ready_ = false;
 };
+
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
+// The text a hostile client sets: 50 MB, as an attack did. Under the
+// sanitizer, whose realloc always moves, sd-bus taking a message that large
+// in socket-sized pieces copies it again at each piece, for minutes; 4 MB is
+// as far beyond every limit there.
+inline constexpr size_t kHugeTextBytes = kSanitized ? size_t{4} << 20 : size_t{50} << 20;
 
 // Whether the Debian accessibility bus pieces are installed.
 bool have_accessibility_bus();

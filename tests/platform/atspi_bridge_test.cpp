@@ -272,7 +272,7 @@ TEST_F(BridgeOnTheBus, TextLongerThanAFieldHoldsIsRefused) {
       // libatspi gives the error's message, not its name
       {"set-long-text", access::kMostTextBytes + 1, "longer than a field may hold"},
       {"insert-long-text", access::kMostTextBytes + 1, "longer than a field may hold"},
-      {"set-long-text", 50u << 20, ""},  // the window's refusal, or the bus's own
+      {"set-long-text", test::kHugeTextBytes, ""},  // the window's refusal, or the bus's own
       {"set-long-text", access::kMostTextBytes, "done"},
   };
   for (const Case& c : cases) {
