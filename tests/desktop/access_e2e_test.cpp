@@ -359,7 +359,9 @@ TEST_F(WindowOnTheBus, AClientThatFloodsAndNeverReadsDoesNotWedgeTheWindow) {
               << start_kb << " kB before, " << resident_kb() << " kB after\n";
   }
   // Flat: the replies the client never read are not held by the window.
-  EXPECT_LT(resident_kb() - start_kb, 64 * 1024);
+  // The sanitizer holds freed memory back (its quarantine, 256 MB) before
+  // reusing it, so there a flood's churn shows as growth up to that much.
+  EXPECT_LT(resident_kb() - start_kb, ((test::kSanitized ? 256 : 0) + 64) * 1024);
   EXPECT_FALSE(tree().empty());
 }
 
@@ -468,26 +470,30 @@ TEST_F(OrcaReads, TabToAValueTypeAndSave) {
     }
     return std::string();
   };
-  std::string now = focused();
-  size_t before_title = 0;
-  for (int tab = 0; tab < 30 && now.find("entry | title") == std::string::npos; ++tab) {
-    before_title = spoken().size();
-    key("Tab");
-    const std::string was = now;
-    ASSERT_TRUE(test::wait_until([&] { return (now = focused()) != was; }, kLimitSeconds));
-  }
-  ASSERT_NE(now.find("entry | title"), std::string::npos) << now;
+  // Tabs on until the value of "title" has focus; what Orca said from the
+  // last Tab on.
+  auto tab_to_title = [&](bool leave_first) {
+    std::string now = focused();
+    size_t before_title = spoken().size();
+    for (int tab = 0; tab < 30 && (leave_first || now.find("entry | title") == std::string::npos); ++tab) {
+      leave_first = false;
+      before_title = spoken().size();
+      key("Tab");
+      const std::string was = now;
+      if (!test::wait_until([&] { return (now = focused()) != was; }, kLimitSeconds)) break;
+    }
+    EXPECT_NE(now.find("entry | title"), std::string::npos) << now;
+    return before_title;
+  };
+  const size_t before_title = tab_to_title(false);
   EXPECT_TRUE(said_after(before_title, "title entry Old title")) << ::testing::PrintToString(spoken(before_title));
 
   // Tabbing into a field selects its text: typing replaces it. Orca says
-  // the new text when the field is come back to.
+  // the new text when the field is come back to, round the editor's Tab
+  // order (Shift+Tab loses its Shift now and then on a busy Xvfb).
   run({"/usr/bin/xdotool", "type", "Read aloud"});
   ASSERT_TRUE(test::wait_until([&] { return tree().find("| text=Read aloud\n") != std::string::npos; }, kLimitSeconds));
-  key("Tab");
-  ASSERT_TRUE(test::wait_until([&] { return focused().find("entry | title") == std::string::npos; }, kLimitSeconds));
-  size_t before = spoken().size();
-  key("shift+Tab");
-  ASSERT_TRUE(test::wait_until([&] { return focused().find("entry | title") != std::string::npos; }, kLimitSeconds));
+  size_t before = tab_to_title(true);
   EXPECT_TRUE(said_after(before, "title entry Read aloud")) << ::testing::PrintToString(spoken(before));
 
   before = spoken().size();
