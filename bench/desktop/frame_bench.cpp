@@ -244,7 +244,8 @@ int main(int argc, char** argv) {
       tuckfold::ui::end_frame();
       access.after_frame(place);
     });
-    std::printf("frame, no accessibility bus: %.3f ms against %.3f ms bare (%+.1f %%, target under 5 %%)\n",
+    // Without a reader listening the frame takes the same path: no trace, no tree.
+    std::printf("frame, no bus or no reader: %.3f ms against %.3f ms bare (%+.1f %%, target under 5 %%)\n",
                 no_bus_s * 1e3, bare_s * 1e3, (no_bus_s / bare_s - 1) * 100);
   }
 

@@ -65,7 +65,7 @@ class Builder {
     Node frame;
     frame.id = kDerived | access::id_from("frame");
     frame.role = Role::Frame;
-    frame.name = kWindowName;
+    frame.name = access::clipped(place.title);
     frame.states = {State::Enabled, State::Showing, State::Visible, State::Active};
     frame.extents = {0, 0, place.width, place.height};
     open_.push_back(add(std::move(frame), std::nullopt, 0));
@@ -137,7 +137,7 @@ class Builder {
     for (const TracedItem* group : pending_) {
       Node n;
       n.role = group_role(group->group);
-      n.name = group->text;
+      n.name = access::clipped(group->text);
       n.states = {State::Enabled, State::Showing, State::Visible};
       n.extents = rect_of(*group);
       open_.push_back(add(std::move(n), parent(), group->id));
@@ -154,36 +154,36 @@ class Builder {
     n.states.set(State::Focused, item.focused);
     n.states.set(State::Focusable, focusable(item.kind));
     n.states.set(State::HasTooltip, !item.hover.empty());
-    n.description = item.hover;
+    n.description = access::clipped(item.hover);
     // A field is named by its key, else by its row.
-    const std::string& row_name = parent_node().role == Role::TableRow ? parent_node().name : item.name;
-    const std::string& field_name = item.name.empty() ? row_name : item.name;
+    const std::string& row_name = parent_node().role == Role::TableRow ? parent_node().name : access::clipped(item.name);
+    const std::string& field_name = item.name.empty() ? row_name : access::clipped(item.name);
     switch (item.kind) {
       case ItemKind::Heading:
         n.role = Role::Heading;
-        n.name = item.text;
+        n.name = access::clipped(item.text);
         break;
       case ItemKind::Label:
         n.role = item.live && parent_node().role == Role::ToolBar ? Role::StatusBar : Role::Label;
-        n.name = item.text;
+        n.name = access::clipped(item.text);
         if (item.live) n.live = access::Live::Polite;
         break;
       case ItemKind::Button:
         n.role = Role::PushButton;
         // A button whose label is shared (Add, Remove) is named for what it acts on.
-        n.name = item.name.empty() ? item.text : item.name;
+        n.name = item.name.empty() ? access::clipped(item.text) : access::clipped(item.name);
         n.clickable = true;
         break;
       case ItemKind::IconButton:
         n.role = Role::PushButton;
-        n.name = !item.name.empty() ? item.name : item.hover.empty() ? item.text : item.hover;
+        n.name = !item.name.empty() ? access::clipped(item.name) : item.hover.empty() ? access::clipped(item.text) : access::clipped(item.hover);
         n.clickable = true;
         break;
       case ItemKind::TextField:
         n.role = Role::TextEntry;
         n.name = field_name;
-        n.text = item.text;
-        n.caret = access::character_count(item.text);
+        n.text = access::clipped(item.text);
+        n.caret = access::character_count(*n.text);
         n.states.set(State::SingleLine);
         n.states.set(State::Editable, !item.read_only && item.enabled);
         n.states.set(State::ReadOnly, item.read_only || !item.enabled);
@@ -191,8 +191,8 @@ class Builder {
       case ItemKind::NumberField: {
         n.role = Role::SpinButton;
         n.name = field_name;
-        n.text = item.text;
-        n.caret = access::character_count(item.text);
+        n.text = access::clipped(item.text);
+        n.caret = access::character_count(*n.text);
         const double current = item.number.value_or(0);
         constexpr double kMost = std::numeric_limits<double>::max();
         n.value = access::ValueRange{-kMost, kMost, std::isfinite(current) ? current : 0, 1};
@@ -209,16 +209,16 @@ class Builder {
         break;
       case ItemKind::ComboBox:
         n.role = Role::ComboBox;
-        n.name = item.name.empty() ? item.text : item.name;
+        n.name = item.name.empty() ? access::clipped(item.text) : access::clipped(item.name);
         // The current choice, read as a line of text that cannot be edited.
-        if (!item.name.empty()) n.text = item.text;
+        if (!item.name.empty()) n.text = access::clipped(item.text);
         n.states.set(State::Expandable);
         n.states.set(State::Expanded, item.expanded);
         n.states.set(State::Collapsed, !item.expanded);
         break;
       case ItemKind::Header:
         n.role = Role::TreeItem;
-        n.name = item.text;
+        n.name = access::clipped(item.text);
         n.clickable = true;
         n.states.set(State::Expandable);
         n.states.set(State::Expanded, item.expanded);
@@ -226,13 +226,25 @@ class Builder {
         break;
       case ItemKind::ProgressBar: {
         n.role = Role::ProgressBar;
-        n.name = item.text;
+        n.name = access::clipped(item.text);
         n.value = access::ValueRange{0, 100, item.number.value_or(0), 1};
         break;
       }
       default: return;
     }
-    add(std::move(n), parent(), item.id);
+    const bool live = n.live == access::Live::Polite;
+    const size_t at = add(std::move(n), parent(), item.id);
+    // The live line's news, also as a notification under it, which readers
+    // that ignore announcements speak when it is shown.
+    if (live) {
+      Node news;
+      news.id = kDerived | access::id_from("news", tree_.nodes[at].id);
+      news.role = Role::Notification;
+      news.name = access::clipped(item.text);
+      news.states = {State::Enabled, State::Showing, State::Visible};
+      news.extents = tree_.nodes[at].extents;
+      add(std::move(news), at, 0);
+    }
   }
 
   access::Tree tree_;

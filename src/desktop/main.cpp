@@ -275,7 +275,7 @@ class Shell {
     ui::begin_frame(access_ ? access_->before_frame() : nullptr);
     update_frame(state, services, input);
     ui::end_frame();
-    if (access_) access_->after_frame(place());
+    if (access_) access_->after_frame(place(state));
     const ImGuiIO& io = ImGui::GetIO();
     glViewport(0, 0, static_cast<int>(io.DisplaySize.x * io.DisplayFramebufferScale.x),
                static_cast<int>(io.DisplaySize.y * io.DisplayFramebufferScale.y));
@@ -294,10 +294,11 @@ class Shell {
     SDL_SetWindowTitle(window_, title_.c_str());
   }
 
-  ui::WindowPlace place() const {
+  ui::WindowPlace place(const AppState& state) const {
     ui::WindowPlace p;
     SDL_GetWindowPosition(window_, &p.x, &p.y);
     SDL_GetWindowSize(window_, &p.width, &p.height);
+    p.title = window_title(state);
     return p;
   }
 

@@ -10,8 +10,14 @@ namespace tuckfold::ui {
 WindowAccess::WindowAccess(std::function<void()> wake) : bridge_(std::move(wake)) {}
 
 FrameTrace* WindowAccess::before_frame() {
-  tracing_ = bridge_.running();
-  if (!tracing_) return nullptr;
+  tracing_ = bridge_.running() && bridge_.listened_to();
+  if (!tracing_) {
+    // The reader went: what it was shown is taken back, so that a stale tree
+    // is never served, and a returning reader is shown the window anew.
+    if (last_) bridge_.publish(std::make_shared<access::Tree>());
+    last_.reset();
+    return nullptr;
+  }
   for (const access::Request& request : bridge_.take_requests()) {
     std::visit(
         [](const auto& r) {

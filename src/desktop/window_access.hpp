@@ -1,5 +1,5 @@
 // The window's side of the accessibility bridge: each frame is traced while
-// a screen reader may be listening, its tree is handed over when it changed,
+// the desktop says a screen reader listens, its tree is handed over when it changed,
 // and what the bus asked for reaches the controls on the next frame.
 #pragma once
 
@@ -20,12 +20,14 @@ class WindowAccess {
 
   // Before the frame's prologue: queues the bus's requests for the controls,
   // and gives the trace the frame is to be recorded into, or null while
-  // nobody can listen.
+  // nobody listens.
   FrameTrace* before_frame();
   // After the frame's epilogue: publishes its tree if it differs from the last.
   void after_frame(const WindowPlace& place);
-  // Whether frames are traced: false once the bridge found no bus.
+  // Whether frames may be traced: false once the bridge found no bus.
   bool tracing_possible() const { return bridge_.running(); }
+  // Whether frames are traced now: a screen reader listens.
+  bool listened_to() const { return bridge_.running() && bridge_.listened_to(); }
 
  private:
   platform::AtspiBridge bridge_;

@@ -64,4 +64,12 @@ size_t byte_offset(std::string_view text, int index) {
   return text.size();
 }
 
+std::string clipped(std::string_view text) {
+  if (text.size() <= kMostTextBytes) return std::string(text);
+  size_t end = kMostTextBytes;
+  // Back over continuation bytes to the start of the sequence cut in two.
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return std::string(text.substr(0, end));
+}
+
 }  // namespace tuckfold::access

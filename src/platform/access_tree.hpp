@@ -30,6 +30,9 @@ enum class Role : uint8_t {
   TableRow,
   Separator,
   Dialog,  // a question the window asks, modal
+  // The news a live line carries, under that line: screen readers that
+  // speak no live region outside a browser speak a notification shown.
+  Notification,
 };
 
 // The states a node can be in; a node's set is a bit per state.
@@ -146,6 +149,13 @@ struct GrabFocus {
   NodeId id;
 };
 using Request = std::variant<Click, SetText, SetValue, GrabFocus>;
+
+// The most text a node carries in its name, description or contents, and the
+// most a listener may set: as much as a container's metadata may hold. More
+// would make every frame, event and answer as large as whatever was typed.
+inline constexpr size_t kMostTextBytes = 262144;
+// `text` cut to kMostTextBytes at the start of a UTF-8 sequence.
+std::string clipped(std::string_view text);
 
 // Counts characters (code points) of UTF-8 text, as the bus counts offsets.
 int character_count(std::string_view text);

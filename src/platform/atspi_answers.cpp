@@ -530,6 +530,8 @@ int answer_editable_text(sd_bus_message* call, Served& served, const Node& n, st
     if (sd_bus_message_read(call, "isi", &position, &inserted, &length) < 0) return -EINVAL;
     const size_t at = access::byte_offset(text, std::clamp(position, 0, count));
     const std::string_view piece_in(inserted);
+    if (piece_in.size() > access::kMostTextBytes)
+      return error(call, SD_BUS_ERROR_LIMITS_EXCEEDED, "The text is longer than a field may hold.");
     const size_t bytes = access::byte_offset(piece_in, length < 0 ? access::character_count(piece_in) : length);
     changed = text.substr(0, at) + std::string(piece_in.substr(0, bytes)) + text.substr(at);
   } else if (member == "DeleteText" || member == "CutText") {
@@ -544,7 +546,11 @@ int answer_editable_text(sd_bus_message* call, Served& served, const Node& n, st
   } else {
     return 0;
   }
-  request(served, access::SetText{n.id, *changed});
+  // No more than the window shows a listener: the whole of a container's
+  // metadata. Larger text would weigh on every frame and every answer.
+  if (changed->size() > access::kMostTextBytes)
+    return error(call, SD_BUS_ERROR_LIMITS_EXCEEDED, "The text is longer than a field may hold.");
+  request(served, access::SetText{n.id, std::move(*changed)});
   return sd_bus_reply_method_return(call, "b", 1);
 }
 

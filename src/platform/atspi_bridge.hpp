@@ -31,6 +31,11 @@ class AtspiBridge {
   bool embedded() const;
   // Whether the bus thread is still there: false once it found no bus.
   bool running() const;
+  // Whether a screen reader listens: the desktop's accessibility status
+  // says so (IsEnabled or ScreenReaderEnabled), followed as it changes; a
+  // change calls `wake`. A bus named in AT_SPI_BUS_ADDRESS, with no status
+  // to ask, is listened to.
+  bool listened_to() const;
 
   struct Shared;
 

@@ -29,9 +29,9 @@ class Emitter {
   // One Event.Object signal: detail, two numbers, any value, no properties.
   template <class Value>
   void emit(const std::string& path, const char* member, std::string_view detail, int32_t one, int32_t two,
-            const char* value_type, Value value) {
+            const char* value_type, Value value, const char* interface = kEventObject) {
     sd_bus_message* m = nullptr;
-    if (sd_bus_message_new_signal(bus_, &m, path.c_str(), kEventObject, member) < 0) return;
+    if (sd_bus_message_new_signal(bus_, &m, path.c_str(), interface, member) < 0) return;
     const std::string d(detail);
     bool ok = sd_bus_message_append(m, "sii", d.c_str(), one, two) >= 0 &&
               sd_bus_message_open_container(m, 'v', value_type) >= 0 &&
@@ -66,6 +66,36 @@ class Emitter {
 
 std::string path_of(const Node& node) { return node_path(node.id); }
 
+// A notification is spoken when it is shown; each new text is shown anew.
+void show_notification(Emitter& e, const Node& n) {
+  e.emit(path_of(n), "StateChanged", "showing", 1, 0, "i", int32_t{0});
+}
+
+bool continues_character(std::string_view text, size_t at) {
+  return at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
+}
+
+// What an edit took out and put in at one place, found from the start and
+// the end the two texts share: a typed character is told as itself, not as
+// the whole field removed and written again.
+struct Edit {
+  int32_t at = 0;  // in characters
+  std::string removed, inserted;
+};
+
+Edit edit_between(std::string_view was, std::string_view now) {
+  size_t head = 0;
+  while (head < was.size() && head < now.size() && was[head] == now[head]) ++head;
+  while (head > 0 && (continues_character(was, head) || continues_character(now, head))) --head;
+  size_t tail = 0;
+  while (tail < was.size() - head && tail < now.size() - head &&
+         was[was.size() - 1 - tail] == now[now.size() - 1 - tail])
+    ++tail;
+  while (tail > 0 && continues_character(was, was.size() - tail)) --tail;
+  return {access::character_count(was.substr(0, head)), std::string(was.substr(head, was.size() - head - tail)),
+          std::string(now.substr(head, now.size() - head - tail))};
+}
+
 void emit_children(Emitter& e, const Tree& before, const Node& old_node, const Tree& after, const Node& new_node) {
   std::unordered_set<access::NodeId> old_ids, new_ids;
   for (size_t i : old_node.children) old_ids.insert(before.nodes[i].id);
@@ -94,14 +124,18 @@ void emit_content(Emitter& e, const Node& old_node, const Node& n) {
   if (old_node.name != n.name) {
     e.emit(path, "PropertyChange", "accessible-name", 0, 0, "s", n.name);
     if (n.live == access::Live::Polite && !n.name.empty()) e.emit(path, "Announcement", "", kPolite, 0, "s", n.name);
+    if (n.role == access::Role::Notification && !n.name.empty()) show_notification(e, n);
   }
   if (old_node.description != n.description)
     e.emit(path, "PropertyChange", "accessible-description", 0, 0, "s", n.description);
   if (old_node.text != n.text) {
-    const std::string was = old_node.text.value_or(""), now = n.text.value_or("");
-    if (!was.empty()) e.emit(path, "TextChanged", "delete", 0, access::character_count(was), "s", was);
-    if (!now.empty()) e.emit(path, "TextChanged", "insert", 0, access::character_count(now), "s", now);
+    const Edit edit = edit_between(old_node.text.value_or(""), n.text.value_or(""));
+    if (!edit.removed.empty())
+      e.emit(path, "TextChanged", "delete", edit.at, access::character_count(edit.removed), "s", edit.removed);
+    if (!edit.inserted.empty())
+      e.emit(path, "TextChanged", "insert", edit.at, access::character_count(edit.inserted), "s", edit.inserted);
   }
+  if (n.text && old_node.caret != n.caret) e.emit(path, "TextCaretMoved", "", n.caret, 0, "i", int32_t{0});
   if (old_node.value != n.value && n.value)
     e.emit(path, "PropertyChange", "accessible-value", 0, 0, "d", n.value->current);
 }
@@ -134,6 +168,7 @@ void emit_changes(sd_bus* bus, const Tree& before, const Tree& after) {
       // A new live node with a text says it as it appears.
       if (n.live == access::Live::Polite && !n.name.empty())
         e.emit(path_of(n), "Announcement", "", kPolite, 0, "s", n.name);
+      if (n.role == access::Role::Notification && !n.name.empty()) show_notification(e, n);
       continue;
     }
     if (!it->second->same_content(n)) emit_content(e, *it->second, n);
@@ -153,6 +188,16 @@ void emit_changes(sd_bus* bus, const Tree& before, const Tree& after) {
   }
   if (gained) {
     e.emit(path_of(*gained), "StateChanged", "focused", 1, 0, "i", int32_t{0});
+  }
+}
+
+void emit_window_shown(sd_bus* bus, const Tree& tree) {
+  if (tree.nodes.empty()) return;
+  Emitter e(bus);
+  const Node& frame = tree.nodes[0];
+  e.emit(path_of(frame), "Activate", "", 0, 0, "s", frame.name, kEventWindow);
+  for (const Node& n : tree.nodes) {
+    if (n.states.has(State::Focused)) e.emit(path_of(n), "StateChanged", "focused", 1, 0, "i", int32_t{0});
   }
 }
 

@@ -12,5 +12,8 @@ namespace tuckfold::platform::atspi {
 // removed and added, states (focus last), names, descriptions, texts,
 // values, and announcements of live nodes' new names.
 void emit_changes(sd_bus* bus, const access::Tree& before, const access::Tree& after);
+// Tells a listener the window has just come: its activation, then focus on
+// its focused control, so that a screen reader says both before any key.
+void emit_window_shown(sd_bus* bus, const access::Tree& tree);
 
 }  // namespace tuckfold::platform::atspi

@@ -27,6 +27,7 @@ uint32_t role_number(Role role) {
     case Role::TableRow: return 90;
     case Role::Separator: return 50;
     case Role::Dialog: return 16;
+    case Role::Notification: return 101;
   }
   return 67;  // unknown
 }
@@ -50,6 +51,7 @@ std::string_view role_name(Role role) {
     case Role::TableRow: return "table row";
     case Role::Separator: return "separator";
     case Role::Dialog: return "dialog";
+    case Role::Notification: return "notification";
   }
   return "unknown";
 }

@@ -25,6 +25,7 @@ inline constexpr const char* kText = "org.a11y.atspi.Text";
 inline constexpr const char* kEditableText = "org.a11y.atspi.EditableText";
 inline constexpr const char* kValue = "org.a11y.atspi.Value";
 inline constexpr const char* kEventObject = "org.a11y.atspi.Event.Object";
+inline constexpr const char* kEventWindow = "org.a11y.atspi.Event.Window";
 inline constexpr const char* kProperties = "org.freedesktop.DBus.Properties";
 
 // Role numbers of the application object above the frame.

@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
 #include <memory>
 #include <sstream>
 
@@ -23,6 +27,8 @@ namespace {
 const std::string kBinary = TUCKFOLD_DESKTOP_PATH;
 const std::string kTkfd = TKFD_PATH;
 const std::string kClient = ATSPI_CLIENT;
+const std::string kHostile = HOSTILE_CLIENT;
+const std::string kOrca = PRIVATE_ORCA;
 constexpr double kLimitSeconds = 60;
 
 // An X server of the test's own, on a display it picked itself.
@@ -124,6 +130,17 @@ class WindowOnTheBus : public ::testing::Test {
     return text;
   }
 
+  // The window's X id, once it is mapped; "" if it never is. xdotool's own
+  // --sync would wait without end.
+  std::string window_id() {
+    std::string found;
+    test::wait_until([&] {
+      found = run({"/usr/bin/xdotool", "search", "--onlyvisible", "--class", "tuckfold-desktop"});
+      return !found.empty();
+    }, kLimitSeconds);
+    return found.substr(0, found.find('\n'));
+  }
+
   // A watcher started before `act` runs, and what it saw after.
   template <class Act>
   std::string watch(const std::string& event, const std::string& text, Act act) {
@@ -170,7 +187,7 @@ TEST_F(WindowOnTheBus, AConformantContainerShowsEveryControlWithItsRoleAndName) 
   const std::string text = tree_with("application | Tuckfold");
   expect_in_order(text, {
       "application | Tuckfold",
-      "  frame | Tuckfold | active,enabled,sensitive,showing,visible",
+      "  frame | notes.tkfd \u2014 Tuckfold | active,enabled,sensitive,showing,visible",
       "    tool-bar | ",
       "      push-button | Open a tuckfold\u2026 | description=Open a container (Ctrl+O) | "
       "enabled,focusable,has-tooltip,sensitive,showing,visible | actions=click",
@@ -230,11 +247,10 @@ TEST_F(WindowOnTheBus, TabMovesFocusAndTheFocusedControlIsNamed) {
   show({path});
   // "Open" has keyboard focus on a freshly opened container.
   tree_with("        push-button | Open | enabled,focusable,focused");
-  const std::string window =
-      run({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--class", "tuckfold-desktop"});
+  const std::string window = window_id();
   ASSERT_FALSE(window.empty());
   const std::string said = watch("object:state-changed:focused", "object:state-changed:focused | 1 |", [&] {
-    run({"/usr/bin/xdotool", "key", "--window", window.substr(0, window.find('\n')), "Tab"});
+    run({"/usr/bin/xdotool", "key", "--window", window, "Tab"});
   });
   // The event names the control that has focus now ("role | name"), which
   // is no longer "Open" and which the tree shows focused.
@@ -328,6 +344,225 @@ TEST_F(WindowOnTheBus, ANonConformantFileAndTheWelcomeViewHaveTreesOfTheirOwn) {
       "      push-button | ",
       "      push-button | ",
   });
+}
+
+// The tree is there only while the desktop says an assistive technology or
+// a screen reader is on, and follows the status as it changes.
+TEST_F(WindowOnTheBus, TheTreeComesAndGoesWithTheDesktopsStatus) {
+  const std::string path = dir_ / "notes.tkfd";
+  test::write_file(path, notes_container());
+  show({path});
+  tree_with("application | Tuckfold");
+  auto windows = [&](const char* count) {
+    return test::wait_until([&] { return client({"windows", "Tuckfold"}) == std::string(count) + "\n"; }, kLimitSeconds);
+  };
+  ASSERT_TRUE(bus_->set_status("IsEnabled", false));
+  EXPECT_TRUE(windows("1")) << "a screen reader still on";
+  ASSERT_TRUE(bus_->set_status("ScreenReaderEnabled", false));
+  EXPECT_TRUE(windows("0"));
+  ASSERT_TRUE(bus_->set_status("IsEnabled", true));
+  EXPECT_TRUE(windows("1"));
+  tree_with("        push-button | Open | enabled,focusable,focused");
+}
+
+// Any process on the session may call the window's objects. One that sets a
+// huge text, then floods the window with calls whose replies it never
+// reads, leaves the window answering, its focus told, its memory flat.
+TEST_F(WindowOnTheBus, AClientThatFloodsAndNeverReadsDoesNotWedgeTheWindow) {
+  if (!test::exists("/usr/bin/xdotool")) GTEST_SKIP() << "needs xdotool";
+  const std::string path = dir_ / "notes.tkfd";
+  test::write_file(path, notes_container());
+  show({path});
+  tree_with("        push-button | Open | enabled,focusable,focused");
+  EXPECT_NE(client({"set-long-text", "Tuckfold", "title", std::to_string(test::kHugeTextBytes)}).find("error: "),
+            std::string::npos);
+  // As much as a field takes is more than a container's metadata may hold:
+  // the save is refused, and the document is editable again after it.
+  EXPECT_EQ(client({"set-long-text", "Tuckfold", "title", "262144"}), "done\n");
+  tree_with("      push-button | Save | description=Save the changes (Ctrl+S) | enabled");
+  EXPECT_EQ(client({"do", "Tuckfold", "Save"}), "done\n");
+  tree_with("      status-bar | Not saved: ");
+  EXPECT_EQ(client({"set-text", "Tuckfold", "title", "After the refusal"}), "done\n");
+  const std::string after = tree_with("            entry | title | editable,enabled,focusable,sensitive,showing,single-line,visible | text=After the refusal");
+  EXPECT_NE(after.find("text=After the refusal\n"), std::string::npos) << after;
+  auto resident_kb = [&] {
+    std::istringstream in(test::read_file("/proc/" + std::to_string(program_) + "/status"));
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    }
+    return 0L;
+  };
+  const std::string window = window_id();
+  ASSERT_FALSE(window.empty());
+  const long start_kb = resident_kb();
+  for (const char* call : {"GetText", "SetTextContents"}) {
+    SCOPED_TRACE(call);
+    const std::string log = dir_ / ("flood" + std::to_string(++runs_) + ".log");
+    const pid_t flood = test::start_with_environment(
+        {"/usr/bin/python3", kHostile, std::to_string(program_), "title", "10", call}, environment(), log);
+    ASSERT_GT(flood, 0);
+    // While it floods: the tree still comes, and a Tab is told.
+    tree_with("application | Tuckfold");
+    std::chrono::steady_clock::time_point pressed;
+    const std::string said = watch("object:state-changed:focused", "object:state-changed:focused | 1 |", [&] {
+      pressed = std::chrono::steady_clock::now();
+      run({"/usr/bin/xdotool", "key", "--window", window, "Tab"});
+    });
+    // From the key to the watcher's end, which comes once it heard the focus.
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count();
+    EXPECT_NE(said.find("focused | 1 |"), std::string::npos) << said;
+    // A wedged window took 5 to 8 seconds; a slow machine is given some room.
+    EXPECT_LT(seconds, 3.0);
+    EXPECT_EQ(test::finish(flood), 0) << test::read_file(log);
+    std::cout << call << " flood: " << test::read_file(log) << "Tab told within " << seconds << " s; resident "
+              << start_kb << " kB before, " << resident_kb() << " kB after\n";
+  }
+  // Flat: the replies the client never read are not held by the window.
+  // The sanitizer holds freed memory back (its quarantine, 256 MB) before
+  // reusing it, so there a flood's churn shows as growth up to that much.
+  EXPECT_LT(resident_kb() - start_kb, ((test::kSanitized ? 256 : 0) + 64) * 1024);
+  EXPECT_FALSE(tree().empty());
+}
+
+// What a real screen reader says: Orca, on this desktop's buses, with its
+// debug log, which records each thing it would speak ("SPEECH OUTPUT: ...")
+// whether or not a sound is made. Speech goes to speech-dispatcher's
+// espeak-ng module: without a module Orca stalls while it starts, and with
+// no sound to play into the module stalls at the second thing said, so its
+// sound goes to libao's null output.
+class OrcaReads : public WindowOnTheBus {
+ protected:
+  void SetUp() override {
+    WindowOnTheBus::SetUp();
+    if (IsSkipped()) return;
+    if (!test::exists("/usr/bin/orca") || !test::exists("/usr/bin/xdotool") ||
+        !test::exists("/usr/lib/speech-dispatcher-modules/sd_espeak-ng"))
+      GTEST_SKIP() << "needs orca, speech-dispatcher-espeak-ng and xdotool";
+    for (const char* d : {"home", "config/speech-dispatcher", "data", "cache", "runtime"})
+      std::filesystem::create_directories(dir_ / d);
+    std::filesystem::permissions(dir_ / "runtime", std::filesystem::perms::owner_all);
+    test::write_file(dir_ / "config/speech-dispatcher/speechd.conf",
+                     "AudioOutputMethod \"libao\"\n"
+                     "AddModule \"espeak-ng\" \"sd_espeak-ng\" \"espeak-ng.conf\"\n"
+                     "DefaultModule espeak-ng\n");
+    test::write_file(dir_ / "home/.libao", "default_driver=null\n");
+    auto env = environment();
+    std::erase_if(env, [](const std::string& e) {
+      return e.rfind("HOME=", 0) == 0 || e.rfind("XDG_CONFIG_HOME=", 0) == 0 || e.rfind("XDG_DATA_HOME=", 0) == 0 ||
+             e.rfind("XDG_CACHE_HOME=", 0) == 0;
+    });
+    env.push_back("HOME=" + (dir_ / "home"));
+    env.push_back("XDG_CONFIG_HOME=" + (dir_ / "config"));
+    env.push_back("XDG_DATA_HOME=" + (dir_ / "data"));
+    env.push_back("XDG_CACHE_HOME=" + (dir_ / "cache"));
+    // Where speech-dispatcher, which Orca starts, keeps its socket and pid.
+    std::erase_if(env, [](const std::string& e) { return e.rfind("XDG_RUNTIME_DIR=", 0) == 0; });
+    env.push_back("XDG_RUNTIME_DIR=" + (dir_ / "runtime"));
+    orca_ = test::start_with_environment({"/usr/bin/python3", kOrca, log_}, env, dir_ / "orca.out");
+    ASSERT_GT(orca_, 0);
+    ASSERT_TRUE(said_after(0, "Screen reader on.")) << test::read_file(dir_ / "orca.out");
+  }
+  void TearDown() override {
+    WindowOnTheBus::TearDown();
+    if (orca_ > 0) {
+      ::kill(orca_, SIGTERM);
+      test::finish(orca_);
+    }
+    // Orca started speech-dispatcher, which outlives it for a while.
+    const std::string pid = test::read_file(dir_ / "runtime/speech-dispatcher/pid/speech-dispatcher.pid");
+    if (const int n = std::atoi(pid.c_str()); n > 0) ::kill(n, SIGKILL);
+  }
+
+  // The lines Orca spoke, from the `from`-th on.
+  std::vector<std::string> spoken(size_t from = 0) const {
+    std::istringstream in(test::read_file(log_));
+    std::vector<std::string> lines;
+    std::string line;
+    while (std::getline(in, line)) {
+      const size_t at = line.find("SPEECH OUTPUT: ");
+      if (at != std::string::npos) lines.push_back(line.substr(at + 15));
+    }
+    lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(std::min(from, lines.size())));
+    return lines;
+  }
+  // Waits until Orca speaks a line holding `text` after the first `from`.
+  bool said_after(size_t from, const std::string& text, double seconds = kLimitSeconds) const {
+    return test::wait_until([&] {
+      for (const std::string& line : spoken(from)) {
+        if (line.find(text) != std::string::npos) return true;
+      }
+      return false;
+    }, seconds);
+  }
+
+  // Keys go to the focused window as a keyboard's would (XTEST): keys sent
+  // to a window (xdotool's --window) lose their modifiers on the way.
+  bool focus_window(const std::string& window) {
+    run({"/usr/bin/xdotool", "windowfocus", window});
+    return test::wait_until([&] { return run({"/usr/bin/xdotool", "getwindowfocus"}) == window + "\n"; },
+                            kLimitSeconds);
+  }
+  void key(const std::string& keys) { run({"/usr/bin/xdotool", "key", keys}); }
+
+  std::string log_ = dir_ / "orca-debug.log";
+  pid_t orca_ = -1;
+};
+
+TEST_F(OrcaReads, TabToAValueTypeAndSave) {
+  const std::string path = dir_ / "notes.tkfd";
+  test::write_file(path, notes_container());
+  show({path});
+  // At start: the window's name, then the control with focus.
+  EXPECT_TRUE(said_after(0, "notes.tkfd \u2014 Tuckfold frame")) << ::testing::PrintToString(spoken());
+  EXPECT_TRUE(said_after(0, "Open push button")) << ::testing::PrintToString(spoken());
+  const std::string window = window_id();
+  ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(focus_window(window));
+
+  // Tab until the value field of "title" has focus (its key field is
+  // "Name of title"), each step seen on the bus before the next.
+  auto focused = [&] {
+    std::istringstream in(tree());
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.find(",focused,") != std::string::npos) return line.substr(0, line.find(" | ", line.find(" | ") + 3));
+    }
+    return std::string();
+  };
+  // Tabs on until the value of "title" has focus; what Orca said from the
+  // last Tab on.
+  auto tab_to_title = [&](bool leave_first) {
+    std::string now = focused();
+    size_t before_title = spoken().size();
+    for (int tab = 0; tab < 30 && (leave_first || now.find("entry | title") == std::string::npos); ++tab) {
+      leave_first = false;
+      before_title = spoken().size();
+      key("Tab");
+      const std::string was = now;
+      if (!test::wait_until([&] { return (now = focused()) != was; }, kLimitSeconds)) break;
+    }
+    EXPECT_NE(now.find("entry | title"), std::string::npos) << now;
+    return before_title;
+  };
+  const size_t before_title = tab_to_title(false);
+  EXPECT_TRUE(said_after(before_title, "title entry Old title")) << ::testing::PrintToString(spoken(before_title));
+
+  // Tabbing into a field selects its text: typing replaces it. Orca says
+  // the new text when the field is come back to, round the editor's Tab
+  // order (Shift+Tab loses its Shift now and then on a busy Xvfb).
+  run({"/usr/bin/xdotool", "type", "Read aloud"});
+  ASSERT_TRUE(test::wait_until([&] { return tree().find("| text=Read aloud\n") != std::string::npos; }, kLimitSeconds));
+  size_t before = tab_to_title(true);
+  EXPECT_TRUE(said_after(before, "title entry Read aloud")) << ::testing::PrintToString(spoken(before));
+
+  before = spoken().size();
+  key("ctrl+s");
+  EXPECT_TRUE(said_after(before, "Saved.")) << ::testing::PrintToString(spoken(before));
+  std::cout << "Orca said:\n";
+  for (const std::string& line : spoken()) std::cout << "  " << line << "\n";
+  EXPECT_EQ(test::finish(test::start_with_environment({kTkfd, "metadata", path}, environment(), dir_ / "metadata.txt")), 0);
+  EXPECT_NE(test::read_file(dir_ / "metadata.txt").find("title = \"Read aloud\"\n"), std::string::npos);
 }
 
 }  // namespace

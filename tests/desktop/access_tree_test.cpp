@@ -48,4 +48,29 @@ TEST(AccessTree, NumbersCrossAsNumbers) {
   }
 }
 
+// A field holding more than a listener is shown gives its start, cut
+// between characters, and a name as long is cut the same way.
+TEST(AccessTree, LongTextIsCutBetweenCharacters) {
+  test::FrameHarness harness;
+  // Two-byte characters after one byte: the limit falls inside a character.
+  std::string text = "a";
+  while (text.size() <= access::kMostTextBytes + 8) text += "\u00e9";
+  const auto body = [&] {
+    ImGui::Begin("long");
+    ui::text_field("##long", nullptr, text, 300, false, text);
+    ImGui::End();
+  };
+  const access::Tree tree = ui::build_access_tree(harness.settle(body), {0, 0, 900, 640});
+  const access::Node* field = nullptr;
+  for (const access::Node& node : tree.nodes) {
+    if (node.role == access::Role::TextEntry) field = &node;
+  }
+  ASSERT_NE(field, nullptr);
+  ASSERT_TRUE(field->text.has_value());
+  EXPECT_EQ(field->text->size(), access::kMostTextBytes - 1);
+  EXPECT_EQ(*field->text, text.substr(0, access::kMostTextBytes - 1));
+  EXPECT_EQ(field->name, *field->text);
+  EXPECT_EQ(field->caret, access::character_count(*field->text));
+}
+
 }  // namespace

@@ -100,7 +100,11 @@ pid_t AccessibilityBus::spawn(const std::vector<std::string>& argv, const std::s
 AccessibilityBus::AccessibilityBus() {
   ::chmod(dir_.path().c_str(), 0700);
   if (session_.address().empty()) return;
-  launcher_ = spawn({kLauncher, "--launch-immediately"}, dir_ / "launcher.log");
+  // The launcher keeps the status in GSettings; a private session bus
+  // starts no dconf service, so the settings live in the launcher's memory.
+  auto env = environment();
+  env.push_back("GSETTINGS_BACKEND=memory");
+  launcher_ = start_with_environment({kLauncher, "--launch-immediately"}, env, dir_ / "launcher.log");
   if (launcher_ < 0) return;
   if (!wait_until([&] { return !(accessibility_address_ = ask_address(session_.address())).empty(); }, kStartSeconds)) {
     ADD_FAILURE() << "at-spi-bus-launcher gave no address";
@@ -109,7 +113,34 @@ AccessibilityBus::AccessibilityBus() {
   registry_ = spawn({kRegistry}, dir_ / "registry.log");
   ready_ = registry_ > 0 && wait_until([&] { return registry_answers(accessibility_address_); }, kStartSeconds);
   if (!ready_) ADD_FAILURE() << "the registry did not come on the accessibility bus";
+  // Windows on this desktop build their trees only while a reader listens.
+  if (ready_ && !(set_status("IsEnabled", true) && set_status("ScreenReaderEnabled", true))) {
+    ADD_FAILURE() << "the launcher did not take the accessibility status";
+    ready_ = false;
+  }
 }
+
+bool AccessibilityBus::set_status(const std::string& property, bool on) const {
+  const std::string log = dir_ / "status.log";
+  const pid_t pid = start_with_environment(
+      {"/usr/bin/dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
+       "org.freedesktop.DBus.Properties.Set", "string:org.a11y.Status", "string:" + property,
+       std::string("variant:boolean:") + (on ? "true" : "false")},
+      environment(), log);
+  if (pid <= 0 || finish(pid) != 0) return false;
+  return wait_until([&] { return status(property) == on; }, kStartSeconds);
+}
+
+bool AccessibilityBus::status(const std::string& property) const {
+  const std::string log = dir_ / "status-read.log";
+  ::unlink(log.c_str());
+  const pid_t pid = start_with_environment(
+      {"/usr/bin/dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
+       "org.freedesktop.DBus.Properties.Get", "string:org.a11y.Status", "string:" + property},
+      environment(), log);
+  return pid > 0 && finish(pid) == 0 && read_file(log).find("boolean true") != std::string::npos;
+}
+
 
 AccessibilityBus::~AccessibilityBus() {
   end(registry_);

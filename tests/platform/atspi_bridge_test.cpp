@@ -40,6 +40,8 @@ struct Window {
   bool save_enabled = false;
   bool field_focused = false;
   bool extra_row = false;
+  std::string field_text = "Caf\u00e9 notes";
+  int caret = 4;
 };
 
 std::shared_ptr<const access::Tree> window_tree(const Window& w) {
@@ -58,15 +60,16 @@ std::shared_ptr<const access::Tree> window_tree(const Window& w) {
   tree->add(save, bar);
   Node status = node("status", Role::StatusBar, w.status, kShown, {150, 8, 300, 24});
   status.live = access::Live::Polite;
-  tree->add(status, bar);
+  const size_t line = tree->add(status, bar);
+  tree->add(node("news", Role::Notification, w.status, kShown, {150, 8, 300, 24}), line);
   const size_t table = tree->add(node("table", Role::Tree, "metadata", kShown, {0, 60, 900, 300}), frame);
   const size_t row = tree->add(node("row", Role::TableRow, "title", kShown, {0, 60, 900, 30}), table);
   Node field = node("field", Role::TextEntry, "title", kButton, {100, 60, 300, 30});
   field.states.set(State::Editable);
   field.states.set(State::SingleLine);
   field.states.set(State::Focused, w.field_focused);
-  field.text = "Caf\u00e9 notes";
-  field.caret = 4;
+  field.text = w.field_text;
+  field.caret = w.caret;
   tree->add(field, row);
   Node count = node("count", Role::SpinButton, "count", kButton, {420, 60, 100, 30});
   count.value = access::ValueRange{0, 100, 3, 1};
@@ -144,6 +147,7 @@ TEST_F(BridgeOnTheBus, AScreenReaderSeesTheTreeWithRolesNamesStatesAndInterfaces
             "enabled,focusable,sensitive,showing,visible | actions=click\n"
             "      push-button | Save | focusable,showing,visible | actions=click\n"
             "      status-bar | Opened the container | enabled,sensitive,showing,visible\n"
+            "        notification | Opened the container | enabled,sensitive,showing,visible\n"
             "    tree | metadata | enabled,sensitive,showing,visible\n"
             "      table-row | title | enabled,sensitive,showing,visible\n"
             "        entry | title | editable,enabled,focusable,sensitive,showing,single-line,visible | "
@@ -200,13 +204,89 @@ TEST_F(BridgeOnTheBus, ChangesArriveAsEvents) {
   EXPECT_NE(watch("object:state-changed:enabled", "Save", w).find("object:state-changed:enabled | 1 | push-button | Save"),
             std::string::npos);
 
-  // The status line is announced as it changes, like a live region.
+  // The status line is announced as it changes, like a live region, and its
+  // news shown as a notification, which readers without announcements speak.
   w.status = "Saved the container";
   EXPECT_NE(watch("object:announcement", "Saved the container", w).find("Saved the container"), std::string::npos);
+  w.status = "Saved again";
+  EXPECT_NE(watch("object:state-changed:showing", "Saved again", w)
+                .find("object:state-changed:showing | 1 | notification | Saved again"),
+            std::string::npos);
+
+  // A typed character is told as itself, where it went, and the caret after it.
+  w.field_text = "Caf\u00e9 nootes";
+  w.caret = 7;
+  EXPECT_NE(watch("object:text-changed:insert", "title", w).find("object:text-changed:insert | 7 | entry | title | o"),
+            std::string::npos);
+  w.field_text = "Caf\u00e9s nootes";
+  w.caret = 5;
+  EXPECT_NE(watch("object:text-caret-moved", "title", w).find("object:text-caret-moved | 5 | entry | title"),
+            std::string::npos);
+  w.field_text = "Caf nootes";
+  EXPECT_NE(watch("object:text-changed:delete", "title", w).find("object:text-changed:delete | 3 | entry | title | \u00e9s"),
+            std::string::npos);
 
   w.extra_row = true;
   EXPECT_NE(watch("object:children-changed:add", "metadata", w).find("children-changed:add | 1 | tree | metadata"),
             std::string::npos);
+}
+
+// The tree is for a listener: the bridge follows the desktop's status, and
+// wakes the window when it changes so that a frame is drawn for it.
+TEST_F(BridgeOnTheBus, TheDesktopsStatusSaysWhetherAReaderListens) {
+  EXPECT_TRUE(bridge_->listened_to());
+  struct Step {
+    const char* property;
+    bool on;
+    bool listened_to;
+  };
+  const Step steps[] = {
+      {"ScreenReaderEnabled", false, true},  // IsEnabled alone, as toolkits read it
+      {"IsEnabled", false, false},
+      {"ScreenReaderEnabled", true, true},   // a screen reader starting: the launcher turns IsEnabled on too
+      {"IsEnabled", false, true},            // ScreenReaderEnabled alone
+      {"ScreenReaderEnabled", false, false},
+  };
+  bool was = true;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::string(step.property) + (step.on ? " on" : " off"));
+    const int wakes = wakes_;
+    ASSERT_TRUE(bus_->set_status(step.property, step.on));
+    EXPECT_TRUE(test::wait_until([&] { return bridge_->listened_to() == step.listened_to; }, 60));
+    if (step.listened_to != was) {
+      EXPECT_TRUE(test::wait_until([&] { return wakes_ > wakes; }, 60));
+    }
+    was = step.listened_to;
+  }
+}
+
+// Any process may set a field's text: more than a field may hold is refused
+// with a bus error, and nothing reaches the window.
+TEST_F(BridgeOnTheBus, TextLongerThanAFieldHoldsIsRefused) {
+  struct Case {
+    const char* command;
+    size_t bytes;
+    const char* said;
+  };
+  const Case cases[] = {
+      // libatspi gives the error's message, not its name
+      {"set-long-text", access::kMostTextBytes + 1, "longer than a field may hold"},
+      {"insert-long-text", access::kMostTextBytes + 1, "longer than a field may hold"},
+      {"set-long-text", test::kHugeTextBytes, ""},  // the window's refusal, or the bus's own
+      {"set-long-text", access::kMostTextBytes, "done"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + std::to_string(c.bytes));
+    const std::string said = client({c.command, "Tuckfold", "title", std::to_string(c.bytes)});
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    if (std::string_view(c.said) != "done") {
+      EXPECT_EQ(said.find("done"), std::string::npos) << said;
+    }
+  }
+  const auto got = requests();
+  ASSERT_EQ(got.size(), 1u);
+  ASSERT_TRUE(std::holds_alternative<access::SetText>(got[0]));
+  EXPECT_EQ(std::get<access::SetText>(got[0]).text.size(), access::kMostTextBytes);
 }
 
 TEST(AccessibilityBusAddress, NoneWithoutASessionBusOrWhenTurnedOff) {

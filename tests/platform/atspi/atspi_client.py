@@ -3,6 +3,8 @@
 through libatspi (pyatspi), the library Orca reads the desktop with.
 
   atspi_client.py tree APP               prints the application's tree
+  atspi_client.py windows APP            prints how many windows (children)
+        the application shows now, without waiting for one
   atspi_client.py do APP NAME            the "click" action of the node NAME
   atspi_client.py set-text APP NAME TEXT sets a text field's contents (the
         last field of that name: a row's value rather than its key)
@@ -135,6 +137,10 @@ def main(argv):
     if command == "watch":
         watch(app_name, argv[3], argv[4])
         return
+    if command == "windows":
+        counts = [app.childCount for app in pyatspi.Registry.getDesktop(0) if app is not None and app.name == app_name]
+        print(max(counts, default=0))
+        return
     app = find_app(app_name)
     if command == "tree":
         for depth, node in walk(app):
@@ -145,6 +151,17 @@ def main(argv):
     elif command == "set-text":
         ok = find_node(app, argv[3], "EditableText", last=True).queryEditableText().setTextContents(argv[4])
         print("done" if ok else "refused")
+    elif command in ("set-long-text", "insert-long-text"):
+        editable = find_node(app, argv[3], "EditableText", last=True).queryEditableText()
+        text = "x" * int(argv[4])
+        try:
+            if command == "set-long-text":
+                ok = editable.setTextContents(text)
+            else:
+                ok = editable.insertText(0, text, len(text))
+            print("done" if ok else "refused")
+        except Exception as error:  # the bus's error, by name
+            print("error: %s" % error)
     elif command == "set-value":
         find_node(app, argv[3], "Value").queryValue().currentValue = float(argv[4])
         print("done")
