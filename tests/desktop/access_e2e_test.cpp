@@ -141,6 +141,15 @@ class WindowOnTheBus : public ::testing::Test {
     return found.substr(0, found.find('\n'));
   }
 
+  // Keys go to the focused window as a keyboard's would (XTEST): keys sent
+  // to a window (xdotool's --window) lose their modifiers on the way.
+  bool focus_window(const std::string& window) {
+    run({"/usr/bin/xdotool", "windowfocus", window});
+    return test::wait_until([&] { return run({"/usr/bin/xdotool", "getwindowfocus"}) == window + "\n"; },
+                            kLimitSeconds);
+  }
+  void key(const std::string& keys) { run({"/usr/bin/xdotool", "key", keys}); }
+
   // A watcher started before `act` runs, and what it saw after.
   template <class Act>
   std::string watch(const std::string& event, const std::string& text, Act act) {
@@ -277,10 +286,9 @@ TEST_F(WindowOnTheBus, UnsavedEditsAreMarkedUndoneAndAskedAbout) {
   const std::string original = test::read_file(path);
   show({path});
   tree_with("        push-button | Open | enabled,focusable,focused");
-  std::string window = run({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--class", "tuckfold-desktop"});
-  window = window.substr(0, window.find('\n'));
+  const std::string window = window_id();
   ASSERT_FALSE(window.empty());
-  auto key = [&](const char* keys) { run({"/usr/bin/xdotool", "key", "--window", window, keys}); };
+  ASSERT_TRUE(focus_window(window));
   auto title_becomes = [&](const std::string& expected) {
     std::string title;
     const bool reached = test::wait_until([&] {
@@ -496,14 +504,6 @@ class OrcaReads : public WindowOnTheBus {
     }, seconds);
   }
 
-  // Keys go to the focused window as a keyboard's would (XTEST): keys sent
-  // to a window (xdotool's --window) lose their modifiers on the way.
-  bool focus_window(const std::string& window) {
-    run({"/usr/bin/xdotool", "windowfocus", window});
-    return test::wait_until([&] { return run({"/usr/bin/xdotool", "getwindowfocus"}) == window + "\n"; },
-                            kLimitSeconds);
-  }
-  void key(const std::string& keys) { run({"/usr/bin/xdotool", "key", keys}); }
 
   std::string log_ = dir_ / "orca-debug.log";
   pid_t orca_ = -1;
