@@ -1,6 +1,6 @@
-// Keyboard focus and the window's menu, headless: Tab and Shift+Tab visit
-// every control in reading order and wrap; F10 and Ctrl+? open the menu and
-// the list of shortcuts.
+// Keyboard focus, the window's menu and its first size, headless: Tab and
+// Shift+Tab visit every control in reading order and wrap; F10 and Ctrl+?
+// open the menu and the list of shortcuts; the window fits its display.
 #include <gtest/gtest.h>
 #include <imgui.h>
 
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "desktop/main_menu.hpp"
+#include "desktop/window_fit.hpp"
 #include "document_window.hpp"
 
 namespace {
@@ -134,6 +135,45 @@ TEST_F(FocusOrder, TheMenuOpensTheShortcutsAndAbout) {
   EXPECT_NE(harness_.find(ItemKind::Label, "Check, edit and unpack tuckfold containers"), nullptr);
   EXPECT_NE(harness_.find_prefix(ItemKind::Label, "Licence: "), nullptr);
   EXPECT_NE(harness_.find(ItemKind::Label, "AppStream id: org.tuckfold.Tuckfold"), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WindowFit, FirstRememberedAndPlacedInsideTheUsableArea) {
+  using tuckfold::WindowSize;
+  using tuckfold::ui::fit_window;
+  using tuckfold::ui::ScreenArea;
+  struct Case {
+    const char* what;
+    ScreenArea usable;
+    float scale;
+    std::optional<WindowSize> remembered;
+    ScreenArea place;
+    bool maximised;
+  };
+  const Case cases[] = {
+      {"the first size on a large display", {0, 0, 1920, 1080}, 1, std::nullopt, {510, 220, 900, 640}, false},
+      {"clamped to most of a small one", {0, 0, 800, 600}, 1, std::nullopt, {40, 30, 720, 540}, false},
+      {"a panel at the top", {0, 32, 1024, 736}, 1, std::nullopt, {62, 80, 900, 640}, false},
+      {"at twice the scale", {0, 0, 2560, 1440}, 2, std::nullopt, {380, 80, 1800, 1280}, false},
+      {"a second display to the right", {1920, 0, 1280, 1024}, 1, std::nullopt, {2110, 192, 900, 640}, false},
+      {"remembered", {0, 0, 1920, 1080}, 1, WindowSize{1200, 800, false}, {360, 140, 1200, 800}, false},
+      {"remembered maximised", {0, 0, 1920, 1080}, 1, WindowSize{1000, 700, true}, {460, 190, 1000, 700}, true},
+      {"remembered, fitting only whole", {0, 0, 800, 600}, 1, WindowSize{800, 600, false}, {0, 0, 800, 600}, false},
+      {"remembered too large for this display", {0, 0, 800, 600}, 1, WindowSize{1200, 800, true}, {40, 30, 720, 540},
+       false},
+      {"remembered in points", {0, 0, 2560, 1440}, 2, WindowSize{1000, 700, false}, {280, 20, 2000, 1400}, false},
+      {"an unknown display", {0, 0, 0, 0}, 1, std::nullopt, {0, 0, 900, 640}, false},
+  };
+  for (const Case& c : cases) {
+    const auto fit = fit_window(c.usable, c.scale, c.remembered);
+    EXPECT_EQ(fit.place, c.place) << c.what << ": " << fit.place.x << "," << fit.place.y << " " << fit.place.width
+                                  << "x" << fit.place.height;
+    EXPECT_EQ(fit.maximised, c.maximised) << c.what;
+  }
+  EXPECT_EQ(tuckfold::ui::size_to_remember(1801, 1280, 2, true), (WindowSize{901, 640, true}));
 }
 
 }  // namespace
