@@ -141,6 +141,38 @@ TEST_F(RealWindow, EnterOpensThePayloadWithTheLauncher) {
   EXPECT_EQ(test::read_file(dir_ / "launched"), "the payload's bytes\n");
 }
 
+// The pointer moved onto "Open a tuckfold…" (by XTEST, as xdotool does)
+// shows its hint below it, also while "Open" has keyboard focus; moved away,
+// the hint goes. Screenshots of the strip under the top bar's buttons.
+TEST_F(RealWindow, APointerMovedOntoAButtonShowsItsHint) {
+  if (!test::have("xdotool") || !test::have("compare")) GTEST_SKIP() << "needs xdotool and ImageMagick";
+  const std::string path = dir_ / "c.tkfd";
+  test::write_file(path, test::simple_container());
+  const std::string driver = dir_ / "drive.sh";
+  test::write_file(driver,
+                   "program=$1; file=$2; out=$3\n"
+                   "XDG_DATA_HOME=/nonexistent XDG_DATA_DIRS=/nonexistent \"$program\" \"$file\" & pid=$!\n"
+                   "wid=$(timeout 60 xdotool search --sync --onlyvisible --class tuckfold-desktop | head -1)\n"
+                   "eval $(xdotool getwindowgeometry --shell \"$wid\")\n"
+                   "shot() { import -window root -crop \"360x40+$((X + 20))+$((Y + 44))\" +repage \"$out/$1.png\"; }\n"
+                   "differ() { [ \"$(compare -metric AE \"$out/$1.png\" \"$out/$2.png\" null: 2>&1)\" != 0 ]; }\n"
+                   // Settled: two screenshots a moment apart agree.
+                   "shot before\n"
+                   "for i in $(seq 300); do sleep 0.2; shot again; differ before again || break; mv \"$out/again.png\" \"$out/before.png\"; done\n"
+                   "xdotool mousemove $((X + 60)) $((Y + 26))\n"
+                   "for i in $(seq 300); do sleep 0.2; shot hovered; differ before hovered && break; done\n"
+                   "xdotool mousemove $((X + 700)) $((Y + 600))\n"
+                   "for i in $(seq 300); do sleep 0.2; shot left; differ before left || break; done\n"
+                   "kill $pid; wait $pid\n");
+  std::string output;
+  test::run("timeout 240 xvfb-run -a -s '-screen 0 1024x768x24' sh " + test::sh(driver) + " " + test::sh(kBinary) +
+                " " + test::sh(path) + " " + test::sh(dir_.path()),
+            &output);
+  ASSERT_TRUE(test::exists(dir_ / "left.png")) << output;
+  EXPECT_GT(differing_pixels(dir_ / "before.png", dir_ / "hovered.png"), 200) << "no hint under the pointer";
+  EXPECT_EQ(differing_pixels(dir_ / "before.png", dir_ / "left.png"), 0) << "the hint stays after the pointer left";
+}
+
 // The window closed while "Extract…" writes a large payload: the program
 // stops the extraction and removes its half-written file before it ends.
 // The file chooser is a stand-in zenity that answers with the destination.
