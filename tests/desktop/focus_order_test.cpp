@@ -83,6 +83,22 @@ TEST_F(FocusOrder, TabVisitsEveryControlInReadingOrderAndWraps) {
   EXPECT_EQ(tab(static_cast<int>(back.size()), /*backwards=*/true), back);
 }
 
+TEST_F(FocusOrder, AnEnabledSaveAndUndoAreInTheOrder) {
+  open_container("notes.tkfd", "tuckfold_version = \"1.0\"\ntitle = \"Old\"\n\n[payload]\nfile = \"p.bin\"\n");
+  settle();
+  harness_.click(ItemKind::TextField, "Old", body());
+  harness_.type("er", body());
+  harness_.press(ImGuiKey_Enter, body());
+  settle();
+  ASSERT_TRUE(item(ItemKind::Button, "Save").enabled);
+  std::vector<std::string> seen;
+  for (int i = 0; i < 20 && (seen.empty() || seen.back() != "button Open a tuckfold\u2026"); ++i)
+    seen.push_back(focused(harness_.press(ImGuiKey_Tab, body())));
+  ASSERT_EQ(seen.back(), "button Open a tuckfold\u2026");
+  // Redo has nothing to redo yet.
+  EXPECT_EQ(tab(4), (std::vector<std::string>{"button Save", "icon \u21B6", "icon Main menu", "button Open"}));
+}
+
 TEST_F(FocusOrder, ArrowKeysStillMoveBetweenControls) {
   open_container("notes.tkfd", "tuckfold_version = \"1.0\"\n\n[payload]\nfile = \"p.bin\"\n");
   EXPECT_EQ(focused(settle()), "button Open");
