@@ -137,9 +137,9 @@ bool resolving_tab() {
 void tab_from_focused_control() {
   ImGuiContext& g = *GImGui;
   FrameContext& context = frame_context();
-  // ImGui draws no focus on a control it tabbed to that takes typed input,
-  // whose activation then waits for a click; every control reached by Tab
-  // is shown focused here.
+  // ImGui shows no focus on a control it tabbed to as one taking typed
+  // input (every tab stop, here), and Enter and Space work no control whose
+  // focus is hidden: a control reached by Tab is shown focused.
   if (std::exchange(context.tabbed, false) && g.NavId != 0) {
     g.NavDisableHighlight = false;
     g.NavDisableMouseHover = true;
