@@ -4,6 +4,7 @@
 
 #include "desktop/document_view.hpp"
 #include "desktop/editor_state.hpp"
+#include "desktop/main_menu.hpp"
 #include "desktop/top_bar.hpp"
 #include "desktop/unsaved_question.hpp"
 #include "desktop/welcome_view.hpp"
@@ -195,6 +196,7 @@ void update_frame(AppState& state, const Services& services, const FrameInput& i
   if (requests.make && can_start(state, Work::MakeContainer)) ask_then(state, services, held(DiscardQuestion::Then::MakeDialog));
   if (requests.close) ask_then(state, services, held(DiscardQuestion::Then::Close));
   if (requests.save) begin_save(state, ui::wake_window);
+  ui::show_main_menu(input, asking);
   // Drawn over the window in the frame it is asked, until it is answered.
   if (const auto answer = show_unsaved_question(state)) {
     if (auto step = answer_question(state, *answer, ui::wake_window)) carry_out(state, services, *step);

@@ -156,6 +156,7 @@ bool float_field(const char* id, double& number, float width, std::string_view n
 
 bool check_box(const char* id, bool& ticked, std::string_view name) {
   const bool off = disabled();
+  const TabStop tab_stop;
   bool changed = ImGui::Checkbox(id, &ticked);
   if (!off && take_press(ImGui::GetItemID())) {
     ticked = !ticked;
@@ -180,7 +181,11 @@ bool collapsing_header(ImGuiID id, const std::string& label) {
   // ImGui keeps a header's openness in the window's storage under its id.
   // Opening and closing only changes the view, so it works read-only too.
   if (take_press(id)) ImGui::GetStateStorage()->SetInt(id, header_is_open(id) ? 0 : 1);
-  const bool open = ImGui::TreeNodeBehavior(id, kHeaderFlags, "", "");
+  bool open = false;
+  {
+    const TabStop tab_stop;
+    open = ImGui::TreeNodeBehavior(id, kHeaderFlags, "", "");
+  }
   const ImRect frame = g.LastItemData.Rect;
   const ImGuiStyle& style = ImGui::GetStyle();
   const ImVec2 text_at(at.x + g.FontSize + style.FramePadding.x * 3, at.y + style.FramePadding.y);

@@ -19,6 +19,7 @@ void begin_frame(FrameTrace* trace) {
   activate_with_enter();
   for (ImWchar c : ImGui::GetIO().InputQueueCharacters) note_character(c);
   ImGui::NewFrame();
+  tab_from_focused_control();
   FrameContext& context = frame_context();
   context.shown = {};
   if (trace) trace->items.clear();
@@ -30,6 +31,7 @@ void end_frame() {
   context.trace = nullptr;
   drop_untaken_actions();
   forget_typed_stand_ins();
+  wrap_tabbing();
   ImGui::Render();
 }
 

@@ -48,6 +48,7 @@ struct FrameContext {
   static constexpr int kNoTheme = -1;
   std::atomic<int> requested_theme{kNoTheme};
   bool dark = true;  // ImGui starts with its dark style
+  bool tabbed = false;  // the last frame resolved a Tab press
 };
 
 // The window's one frame context. Only the UI thread touches it, except

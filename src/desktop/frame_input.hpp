@@ -17,6 +17,8 @@ struct FrameInput {
   bool redo_shortcut = false;  // Ctrl+Shift+Z, Ctrl+Y
   bool close_shortcut = false;  // Ctrl+W, Ctrl+Q, the window's close button
   bool cancel_shortcut = false;  // Escape
+  bool menu_key = false;        // F10
+  bool shortcuts_key = false;   // Ctrl+?
   std::optional<std::string> dropped_file;
 };
 

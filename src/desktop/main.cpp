@@ -33,6 +33,9 @@
 #include "desktop/window_wake.hpp"
 #include "desktop/widgets.hpp"
 #include "desktop/window_access.hpp"
+#include "desktop/window_fit.hpp"
+#include "desktop/window_handle.hpp"
+#include "lib/state_file.hpp"
 
 extern const unsigned char kWindowIconPng[];
 extern const std::size_t kWindowIconPngSize;
@@ -43,8 +46,6 @@ using namespace tuckfold;
 
 constexpr const char* kAppId = "tuckfold-desktop";
 constexpr const char* kAppName = "Tuckfold";
-constexpr int kWidthPoints = 900;
-constexpr int kHeightPoints = 640;
 // ImGui settles auto-sized layout over a couple of frames after a change.
 constexpr int kFramesPerWake = 3;
 // How long the end of the program waits for a running extraction to stop.
@@ -165,8 +166,18 @@ class Shell {
       ui::discover_fonts();
       built = ui::build_fonts(*atlas_, scale_);
     });
-    window_ = SDL_CreateWindow(kAppName, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                               static_cast<int>(kWidthPoints * scale_), static_cast<int>(kHeightPoints * scale_),
+    // The size it had when it last closed, where that fits; else the first
+    // size, within most of the display. Inside the display's usable area.
+    SDL_Rect usable{};
+    ui::ScreenArea area;
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0) area = {usable.x, usable.y, usable.w, usable.h};
+    const ui::WindowFit fit = ui::fit_window(area, scale_, read_window_size());
+    const bool placed = area.width > 0;
+    maximise_ = fit.maximised;
+    normal_width_ = fit.place.width;
+    normal_height_ = fit.place.height;
+    window_ = SDL_CreateWindow(kAppName, placed ? fit.place.x : SDL_WINDOWPOS_CENTERED,
+                               placed ? fit.place.y : SDL_WINDOWPOS_CENTERED, fit.place.width, fit.place.height,
                                // Shown just before the first frame: mapped
                                // earlier, it would stand empty (black) while
                                // the renderer and fonts are set up.
@@ -206,6 +217,7 @@ class Shell {
     draw_frame(state, services, input_);
     show_title(window_title(state));
     SDL_ShowWindow(window_);
+    if (maximise_) SDL_MaximizeWindow(window_);
     // Screen readers find the window once it is there to be read.
     access_ = std::make_unique<ui::WindowAccess>(wake_from_any_thread);
     int frames_due = kFramesPerWake;
@@ -243,6 +255,16 @@ class Shell {
   }
 
   void request_frame() { frame_requested_ = true; }
+
+  std::string parent_window() const { return window_ ? ui::parent_window_handle(window_) : std::string(); }
+
+  // Keeps the window's size for the next run: the size it goes back to
+  // when it is maximised, and whether it is.
+  void remember_size() const {
+    if (!window_) return;
+    const bool maximised = (SDL_GetWindowFlags(window_) & SDL_WINDOW_MAXIMIZED) != 0;
+    remember_window_size(ui::size_to_remember(normal_width_, normal_height_, scale_, maximised));
+  }
   // Called once, when the window is shown and its first frames are drawn.
   std::function<void()> on_first_idle;
 
@@ -255,6 +277,9 @@ class Shell {
       input_.close_shortcut = true;  // asks about unsaved edits first
       return false;
     }
+    if (event.type == SDL_WINDOWEVENT && event.window.windowID == SDL_GetWindowID(window_)) follow_window(event.window);
+    if (event.type == SDL_MOUSEMOTION && event.motion.windowID == SDL_GetWindowID(window_))
+      pointer_ = ImVec2(static_cast<float>(event.motion.x), static_cast<float>(event.motion.y));
     collect_input(event, input_);
     if (event.type == SDL_DROPFILE) SDL_free(event.drop.file);
     if (event.type == SDL_TEXTINPUT) {
@@ -269,9 +294,32 @@ class Shell {
     return false;
   }
 
+  void follow_window(const SDL_WindowEvent& event) {
+    switch (event.event) {
+      case SDL_WINDOWEVENT_SIZE_CHANGED:
+        // Only a size the user gave it: a maximised window goes back to
+        // the size it had before.
+        if (!(SDL_GetWindowFlags(window_) & (SDL_WINDOW_MAXIMIZED | SDL_WINDOW_FULLSCREEN))) {
+          normal_width_ = event.data1;
+          normal_height_ = event.data2;
+        }
+        break;
+      case SDL_WINDOWEVENT_LEAVE:
+        // Held while a button drags on outside the window.
+        if (!ImGui::IsAnyMouseDown()) pointer_.reset();
+        break;
+      default: break;
+    }
+  }
+
   void draw_frame(AppState& state, const Services& services, const FrameInput& input) {
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
+    // The backend polls SDL's global mouse state, which on X11 does not
+    // follow every way the pointer moves: moved by XTEST (xdotool, remote
+    // desktops), it stays where it was, nothing is hovered and no hint
+    // shows. The window's own motion events always say where the pointer is.
+    if (pointer_) ImGui::GetIO().MousePos = *pointer_;
     ui::begin_frame(access_ ? access_->before_frame() : nullptr);
     update_frame(state, services, input);
     ui::end_frame();
@@ -319,6 +367,9 @@ class Shell {
   bool frame_requested_ = false;
   FrameInput input_;
   std::string title_ = kAppName;
+  std::optional<ImVec2> pointer_;  // in the window, from its last motion event
+  bool maximise_ = false;
+  int normal_width_ = 0, normal_height_ = 0;
   std::unique_ptr<ui::WindowAccess> access_;
   std::unique_ptr<ImFontAtlas> atlas_;
 };
@@ -360,6 +411,13 @@ int main(int argc, char** argv) {
   ::sigprocmask(SIG_SETMASK, &previous, nullptr);
   if (failure) return fail(*failure);
   services.request_frame = [&shell] { shell.request_frame(); };
+  // File choosers are kept above the window.
+  services.choose_file = [choose = std::move(services.choose_file),
+                          parent = shell.parent_window()](const ChooserRequest& request) {
+    ChooserRequest attached = request;
+    attached.parent_window = parent;
+    return choose(attached);
+  };
   // The "Opens with" lookup starts programs of its own: it waits until the
   // window is up and drawn rather than compete with the start for the processor.
   OpensWithLookup lookup = std::move(services.opens_with);
@@ -371,6 +429,7 @@ int main(int argc, char** argv) {
   state.focus_open = document.has_value();
   state.document = std::move(document);
   shell.run(state, services);
+  shell.remember_size();
   ui::stop_waking();
   // A save is let finish, so that closing the window does not undo it; an
   // extraction is stopped. What does not end in time is abandoned, its

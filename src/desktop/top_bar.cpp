@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "desktop/main_menu.hpp"
 #include "desktop/running_work_view.hpp"
 #include "desktop/theme.hpp"
 #include "desktop/widgets.hpp"
@@ -65,6 +66,8 @@ void show_top_bar(const AppState& state, FrameRequests& requests) {
   ImGui::BeginDisabled(!editable || !state.history.can_redo());
   if (ui::icon_button("##redo", "\u21B7", kRedoHover, draw_redo)) requests.redo = true;
   ImGui::EndDisabled();
+  ImGui::SameLine();
+  ui::menu_button();
   if (const auto running = running_work(state)) {
     ImGui::SameLine();
     if (ui::show_running_work(*running, ui::RunningLayout::Inline)) requests.cancel = true;

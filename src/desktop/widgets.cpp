@@ -1,6 +1,7 @@
 #include "desktop/widgets.hpp"
 
 #include <cmath>
+#include <utility>
 
 #include <imgui_internal.h>
 
@@ -120,6 +121,45 @@ void activate_with_enter() {
   if (enter && !io.WantTextInput) io.NavInputs[ImGuiNavInput_Activate] = 1.0f;
 }
 
+TabStop::TabStop() { ImGui::PushItemFlag(ImGuiItemFlags_Inputable, true); }
+TabStop::~TabStop() { ImGui::PopItemFlag(); }
+
+namespace {
+
+// Whether ImGui is resolving a Tab press in this frame.
+bool resolving_tab() {
+  const ImGuiContext& g = *GImGui;
+  return g.NavMoveSubmitted && (g.NavMoveFlags & ImGuiNavMoveFlags_Tabbing) != 0;
+}
+
+}  // namespace
+
+void tab_from_focused_control() {
+  ImGuiContext& g = *GImGui;
+  FrameContext& context = frame_context();
+  // ImGui shows no focus on a control it tabbed to as one taking typed
+  // input (every tab stop, here), and Enter and Space work no control whose
+  // focus is hidden: a control reached by Tab is shown focused.
+  if (std::exchange(context.tabbed, false) && g.NavId != 0) {
+    g.NavDisableHighlight = false;
+    g.NavDisableMouseHover = true;
+  }
+  // ImGui tabs on from a control only while it is being typed in; from a
+  // focused button it would start over at the first control. A control is
+  // focused when its focus is shown or it was clicked; the one ImGui picks
+  // unseen when the window appears is not.
+  const bool focused = g.NavId != 0 && (!g.NavDisableHighlight || g.NavId == g.LastActiveId);
+  if (resolving_tab() && g.NavTabbingDir == 0 && focused) g.NavTabbingDir = +1;
+}
+
+void wrap_tabbing() {
+  ImGuiContext& g = *GImGui;
+  // Forward from a control that was not laid out in this frame: ImGui
+  // found no place to go on from, and the first control is next.
+  if (resolving_tab() && g.NavTabbingDir == +1 && g.NavTabbingCounter < 0) g.NavTabbingCounter = 1;
+  frame_context().tabbed = resolving_tab();
+}
+
 float pt(float points) { return points * frame_context().scale; }
 void set_scale(float scale) { frame_context().scale = scale > 0 ? scale : 1.0f; }
 
@@ -136,7 +176,11 @@ bool button(std::string_view label, bool enabled, std::string_view name) {
   enabled = enabled && !in_disabled_block();
   ImGui::BeginDisabled(!enabled);
   const std::string text(label);
-  const bool clicked = ImGui::Button(text.c_str()) || take_press(ImGui::GetItemID());
+  bool clicked = false;
+  {
+    const TabStop tab_stop;
+    clicked = ImGui::Button(text.c_str()) || take_press(ImGui::GetItemID());
+  }
   ImGui::EndDisabled();
   trace({.kind = ItemKind::Button, .text = text, .name = std::string(name), .enabled = enabled});
   return clicked && enabled;
@@ -146,7 +190,11 @@ bool icon_button(const char* id, std::string_view icon, std::string_view hover, 
                  std::string_view name) {
   const float side = ImGui::GetFrameHeight();
   const bool off = in_disabled_block();
-  const bool clicked = (ImGui::Button(id, ImVec2(side, side)) || take_press(ImGui::GetItemID())) && !off;
+  bool clicked = false;
+  {
+    const TabStop tab_stop;
+    clicked = (ImGui::Button(id, ImVec2(side, side)) || take_press(ImGui::GetItemID())) && !off;
+  }
   draw(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), ImGui::GetColorU32(ImGuiCol_Text));
   trace({.kind = ItemKind::IconButton, .text = std::string(icon), .name = std::string(name)});
   tooltip_for_last_item(hover);
@@ -160,11 +208,15 @@ bool combo(const char* id, std::span<const char* const> choices, int& current, f
   const ImVec2 at = ImGui::GetCursorScreenPos();
   const ImGuiID own_id = ImGui::GetID(id);
   ImGui::SetNextItemWidth(width);
+  const TabStop tab_stop;
   const bool open = ImGui::BeginCombo(id, choices[current]);
   if (!open) {
     trace({.kind = ItemKind::ComboBox, .text = choices[current], .name = std::string(name)});
     return false;
   }
+  // The open list inherits the box's flags; its entries are chosen with the
+  // arrow keys, as in any list.
+  ImGui::PushItemFlag(ImGuiItemFlags_Inputable, false);
   // The open list is the item ImGui submitted last; the box itself is
   // recorded with its own identity and rectangle.
   if (tracing()) {
@@ -183,6 +235,7 @@ bool combo(const char* id, std::span<const char* const> choices, int& current, f
     }
     trace({.kind = ItemKind::Choice, .text = choices[index], .checked = index == current});
   }
+  ImGui::PopItemFlag();
   ImGui::EndCombo();
   return chosen;
 }

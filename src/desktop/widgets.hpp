@@ -95,6 +95,24 @@ void set_shown_for_last_item(std::string shown);
 // being typed.
 void activate_with_enter();
 
+// ImGui of this version tabs only between controls that take typed input.
+// A control laid out while a TabStop lives is in the Tab order too; each
+// wrapper below makes its control one.
+class TabStop {
+ public:
+  TabStop();
+  ~TabStop();
+  TabStop(const TabStop&) = delete;
+  TabStop& operator=(const TabStop&) = delete;
+};
+// Part of the frame's prologue, after ImGui's NewFrame: Tab moves on from the
+// focused control rather than back to the first, and a control reached by
+// Tab is drawn focused, so that Enter or Space works it.
+void tab_from_focused_control();
+// Part of the frame's epilogue: Tab from a control no longer laid out, or
+// from the last one, goes to the first.
+void wrap_tabbing();
+
 // Logical points to pixels at the display's scale.
 float pt(float points);
 void set_scale(float scale);

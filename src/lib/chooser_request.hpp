@@ -29,6 +29,10 @@ struct ChooserRequest {
   std::vector<FileFilter> filters;
   std::optional<std::string> folder;         // where the chooser starts
   std::optional<std::string> proposed_name;  // the file name offered for saving
+  // The window the chooser is kept above, as the desktop portal names one:
+  // "x11:" and the X window's number in hexadecimal, or "wayland:" and a
+  // handle the window exported; empty for none.
+  std::string parent_window;
 };
 
 // No chooser could be shown (no portal on the bus, no zenity on PATH).

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
+#include <random>
 #include <string_view>
 
 #include "lib/small_file.hpp"
@@ -18,13 +20,18 @@ namespace {
 
 constexpr const char* kAppFolder = "tuckfold-desktop";
 constexpr const char* kLastFolder = "last-folder";
+constexpr const char* kWindowFile = "window-size";
+constexpr const char* kMaximised = "maximised";
+// ".tmp" and this many random characters name a file being written.
+constexpr int kTempNameCharacters = 6;
+constexpr int kTempNameAttempts = 16;
 // A folder's path is far shorter; anything longer was not written by us.
 constexpr size_t kStateFileLimit = 65536;
 
-std::optional<std::string> state_file_path() {
+std::optional<std::string> state_file_path(const char* name = kLastFolder) {
   auto directory = state_directory();
   if (!directory) return std::nullopt;
-  return *directory + "/" + kAppFolder + "/" + kLastFolder;
+  return *directory + "/" + kAppFolder + "/" + name;
 }
 
 bool make_directories(const std::string& path) {
@@ -56,6 +63,42 @@ bool write_all(int fd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<size_t>(put));
   }
   return true;
+}
+
+// A whole number in range at the start of `text`, which then begins after it.
+std::optional<int> take_side(std::string_view& text) {
+  int value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end == text.data() || value < kLeastWindowSide || value > kMostWindowSide)
+    return std::nullopt;
+  text.remove_prefix(static_cast<size_t>(end - text.data()));
+  return value;
+}
+
+// Writes `bytes` as the file `name` in the folder `directory`: into a new
+// temporary file there first, renamed over `name` once complete, both
+// relative to the folder's descriptor, so that a folder swapped for a link
+// on the way is never written through.
+void replace_file_in(const std::string& directory, const char* name, std::string_view bytes) {
+  const int folder = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (folder < 0) return;
+  static constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device random;
+  std::uniform_int_distribution<size_t> pick(0, kLetters.size() - 1);
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < kTempNameAttempts && fd < 0; ++attempt) {
+    temp = ".tmp";
+    for (int i = 0; i < kTempNameCharacters; ++i) temp += kLetters[pick(random)];
+    fd = ::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd >= 0) {
+    const bool written = write_all(fd, bytes);
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed || ::renameat(folder, temp.c_str(), folder, name) != 0) ::unlinkat(folder, temp.c_str(), 0);
+  }
+  ::close(folder);
 }
 
 }  // namespace
@@ -98,6 +141,37 @@ void remember_folder(const std::string& chosen_path) {
   if (fd < 0) return;
   write_all(fd, *parent);
   ::close(fd);
+}
+
+std::optional<WindowSize> read_window_size() {
+  const auto path = state_file_path(kWindowFile);
+  if (!path) return std::nullopt;
+  const auto text = read_small_file(*path, kStateFileLimit);
+  if (!text) return std::nullopt;
+  std::string_view rest = trim_white_space_end(*text);
+  WindowSize size;
+  const auto width = take_side(rest);
+  if (!width || !rest.starts_with(' ')) return std::nullopt;
+  rest.remove_prefix(1);
+  const auto height = take_side(rest);
+  if (!height) return std::nullopt;
+  size.width = *width;
+  size.height = *height;
+  if (rest == std::string(" ") + kMaximised) size.maximised = true;
+  else if (!rest.empty()) return std::nullopt;
+  return size;
+}
+
+void remember_window_size(const WindowSize& size) {
+  const auto in_range = [](int side) { return side >= kLeastWindowSide && side <= kMostWindowSide; };
+  if (!in_range(size.width) || !in_range(size.height)) return;
+  const auto directory = state_directory();
+  if (!directory) return;
+  const std::string app_folder = *directory + "/" + kAppFolder;
+  if (!make_directories(app_folder)) return;
+  std::string line = std::to_string(size.width) + " " + std::to_string(size.height);
+  if (size.maximised) line += std::string(" ") + kMaximised;
+  replace_file_in(app_folder, kWindowFile, line);
 }
 
 }  // namespace tuckfold

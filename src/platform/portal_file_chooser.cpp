@@ -153,8 +153,9 @@ ChooserAnswer portal_choose_file(const ChooserRequest& request) {
 
     auto portal = sdbus::createProxy(*bus, kPortal, kPortalPath);
     auto call = portal->createMethodCall(kFileChooser, request.save ? "SaveFile" : "OpenFile");
-    // No parent window: the main window stays usable while the chooser is open.
-    call << std::string() << request.title << chooser_options(request, token);
+    // The chooser stays above the window it belongs to; the window itself
+    // stays usable while the chooser is open.
+    call << request.parent_window << request.title << chooser_options(request, token);
     auto reply = portal->callMethod(call, kCallTimeout);
     reply >> handle;
   } catch (const sdbus::Error&) {

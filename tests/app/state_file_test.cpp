@@ -206,3 +206,68 @@ TEST_F(StateFile, FailuresAreSilent) {
 }
 
 }  // namespace
+
+TEST_F(StateFile, TheWindowSizeIsReadBackOnlyWhenItIsWellFormed) {
+  using tuckfold::read_window_size;
+  using tuckfold::WindowSize;
+  const std::string window = app_ + "/window-size";
+  struct Case {
+    const char* what;
+    std::string content;
+    std::optional<WindowSize> expected;
+  };
+  const Case cases[] = {
+      {"a size", "900 640", WindowSize{900, 640, false}},
+      {"maximised", "1200 800 maximised", WindowSize{1200, 800, true}},
+      {"a line feed written by hand", "900 640\n", WindowSize{900, 640, false}},
+      {"the smallest side", "100 100", WindowSize{100, 100, false}},
+      {"too small", "99 640", std::nullopt},
+      {"too large", "900 100001", std::nullopt},
+      {"negative", "-900 640", std::nullopt},
+      {"beyond an int", "99999999999999999999 640", std::nullopt},
+      {"one side", "900", std::nullopt},
+      {"a third word", "900 640 minimised", std::nullopt},
+      {"two spaces", "900  640", std::nullopt},
+      {"a leading space", " 900 640", std::nullopt},
+      {"letters", "wide tall", std::nullopt},
+      {"empty", "", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    put_state("");
+    test::write_file(window, c.content);
+    EXPECT_EQ(read_window_size(), c.expected) << c.what;
+  }
+  ::unlink(window.c_str());
+  ASSERT_EQ(::mkfifo(window.c_str(), 0644), 0);
+  EXPECT_EQ(read_window_size(), std::nullopt) << "a FIFO is neither waited on nor read";
+}
+
+TEST_F(StateFile, TheWindowSizeIsWrittenBesideTheFolderAndReplacesALinkUnwritten) {
+  using tuckfold::read_window_size;
+  using tuckfold::remember_window_size;
+  using tuckfold::WindowSize;
+  const std::string window = app_ + "/window-size";
+  EXPECT_EQ(read_window_size(), std::nullopt) << "never stored";
+  remember_window_size({1024, 700, true});
+  EXPECT_EQ(test::read_file(window), "1024 700 maximised");
+  remember_window_size({800, 600, false});
+  EXPECT_EQ(read_window_size(), (WindowSize{800, 600, false}));
+  remember_window_size({0, 600, false});
+  remember_window_size({800, 1000000, false});
+  EXPECT_EQ(test::read_file(window), "800 600") << "a size out of range is not stored";
+
+  const std::string target = root_ / "precious";
+  test::write_file(target, "keep me");
+  ::unlink(window.c_str());
+  ASSERT_EQ(::symlink(target.c_str(), window.c_str()), 0);
+  remember_window_size({640, 480, false});
+  EXPECT_EQ(test::read_file(target), "keep me");
+  struct stat st {};
+  ASSERT_EQ(::lstat(window.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(test::read_file(window), "640 480");
+  // Nothing half-written is left beside it.
+  std::string listing;
+  test::run("ls -A " + test::sh(app_), &listing);
+  EXPECT_EQ(listing, "window-size\n");
+}

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -88,9 +90,20 @@ class WindowOnTheBus : public ::testing::Test {
 
   std::vector<std::string> environment() const {
     auto env = bus_->environment();
-    std::erase_if(env, [](const std::string& e) { return e.rfind("DISPLAY=", 0) == 0; });
+    std::erase_if(env, [](const std::string& e) {
+      return e.rfind("DISPLAY=", 0) == 0 || e.rfind("XDG_STATE_HOME=", 0) == 0;
+    });
     env.push_back("DISPLAY=" + screen_->display());
+    // The window's size is remembered where no other test looks.
+    env.push_back("XDG_STATE_HOME=" + dir_ / "state");
     return env;
+  }
+
+  // The shown window's X identity, in decimal.
+  std::string window_id() {
+    const std::string found =
+        run({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--class", "tuckfold-desktop"});
+    return found.substr(0, found.find('\n'));
   }
 
   void show(const std::vector<std::string>& args) {
@@ -331,6 +344,73 @@ TEST_F(WindowOnTheBus, UnsavedEditsAreMarkedUndoneAndAskedAbout) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << test::read_file(dir_ / "program.log");
   EXPECT_EQ(test::finish(test::start_with_environment({kTkfd, "metadata", path}, environment(), dir_ / "metadata.txt")), 0);
   EXPECT_NE(test::read_file(dir_ / "metadata.txt").find("title = \"New title\"\n"), std::string::npos);
+}
+
+// From the focused "Open", Tab visits every control in reading order and
+// wraps, as a screen reader hears it.
+TEST_F(WindowOnTheBus, TabVisitsEveryControlInReadingOrder) {
+  if (!test::exists("/usr/bin/xdotool")) GTEST_SKIP() << "needs xdotool";
+  const std::string path = dir_ / "notes.tkfd";
+  test::write_file(path, notes_container());
+  show({path});
+  tree_with("        push-button | Open | enabled,focusable,focused");
+  const std::string window = window_id();
+  ASSERT_FALSE(window.empty());
+  const std::vector<std::string> order = {
+      "push-button | Extract\u2026",
+      "push-button | Replace\u2026",
+      "entry | Name of title",
+      "entry | title",
+      "push-button | Remove title",
+      "entry | Name of pages",
+      "spin-button | pages",
+      "push-button | Remove pages",
+      "entry | Name of draft",
+      "check-box | draft",
+      "push-button | Remove draft",
+      "tree-item | payload",
+      "entry | New key in payload",
+      "combo-box | Kind of the new key",
+      "entry | New key at the top level",
+      "combo-box | Kind of the new key",
+      "push-button | Open a tuckfold\u2026",
+      "push-button | Main menu",
+      "push-button | Open",
+  };
+  const std::string log = dir_ / "focus.log";
+  const pid_t watcher = test::start_with_environment(
+      {"/usr/bin/python3", kClient, "focus-moves", "Tuckfold", std::to_string(order.size())}, environment(), log);
+  ASSERT_TRUE(test::wait_until([&] { return test::read_file(log).find("ready\n") != std::string::npos; },
+                               kLimitSeconds));
+  // One Tab at a time, each once the focus it moved has been told.
+  for (size_t i = 0; i < order.size(); ++i) {
+    run({"/usr/bin/xdotool", "key", "--window", window, "Tab"});
+    ASSERT_TRUE(test::wait_until([&] {
+      const std::string text = test::read_file(log);
+      return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) >= i + 2;
+    }, kLimitSeconds)) << "Tab " << i + 1 << " moved no focus\n" << test::read_file(log);
+  }
+  EXPECT_EQ(test::finish(watcher), 0) << test::read_file(log);
+  std::string expected = "ready\n";
+  for (const std::string& line : order) expected += line + "\n";
+  EXPECT_EQ(test::read_file(log), expected);
+}
+
+// The file chooser is told which window it belongs to: the portal gets the
+// shown window's X identity.
+TEST_F(WindowOnTheBus, ThePortalsChooserIsAttachedToTheWindow) {
+  test::StandInPortal portal(bus_->session_address());
+  portal.set_chooser_answer(std::nullopt);
+  show({});
+  tree_with("application | Tuckfold");
+  const std::string window = window_id();
+  ASSERT_FALSE(window.empty());
+  EXPECT_EQ(client({"do", "Tuckfold", "Open a tuckfold\u2026"}), "done\n");
+  std::vector<test::ChooserCall> calls;
+  ASSERT_TRUE(test::wait_until([&] { return !(calls = portal.chooser_calls()).empty(); }, kLimitSeconds));
+  char expected[32];
+  std::snprintf(expected, sizeof expected, "x11:%lx", std::stoul(window));
+  EXPECT_EQ(calls[0].parent_window, expected);
 }
 
 TEST_F(WindowOnTheBus, ANonConformantFileAndTheWelcomeViewHaveTreesOfTheirOwn) {

@@ -10,19 +10,28 @@
 namespace {
 
 const std::string kBinary = TUCKFOLD_DESKTOP_PATH;
+
+// The windows of this test program remember their size in a state folder of
+// its own, never in one another test reads.
+[[maybe_unused]] const bool kOwnStateFolder = [] {
+  static const test::TempDir state;
+  return ::setenv("XDG_STATE_HOME", state.path().c_str(), 1) == 0;
+}();
 const std::string kScript = std::string(E2E_DIR) + "/show_window.sh";
 
 struct Shown {
   std::string xprop, xwininfo, title, stderr_text, status, failure, screenshot;
 };
 
-// Shows the window for `args` on a fresh Xvfb screen, then ends it by `how`.
+// Shows the window for `args` on a fresh Xvfb screen of `screen` pixels,
+// then ends it by `how`. The window remembers its size in a state folder of
+// its own.
 Shown show(const test::TempDir& dir, const std::string& name, const std::string& how,
-           const std::vector<std::string>& args) {
+           const std::vector<std::string>& args, const std::string& screen = "1024x768") {
   const std::string out = dir / name;
   test::run("mkdir -p " + test::sh(out));
-  std::string command = "xvfb-run -a -s '-screen 0 1000x700x24' " + test::sh(kScript) + " " + test::sh(kBinary) + " " +
-                        test::sh(out) + " " + how;
+  std::string command = "env XDG_STATE_HOME=" + test::sh(out + "/state") + " xvfb-run -a -s '-screen 0 " + screen +
+                        "x24' " + test::sh(kScript) + " " + test::sh(kBinary) + " " + test::sh(out) + " " + how;
   for (const std::string& a : args) command += " " + test::sh(a);
   std::string output;
   test::run(command, &output);
@@ -69,6 +78,34 @@ TEST_F(RealWindow, ShowsTheContainerFromTheCommandLineAndEndsOnClose) {
   EXPECT_GT(differing_pixels(shown.screenshot, fallback.screenshot), 20);
 }
 
+// The window's place and size as xwininfo reports them.
+struct Place {
+  int x = -1, y = -1, width = -1, height = -1;
+};
+Place place_of(const std::string& xwininfo) {
+  const auto number = [&](const std::string& label) {
+    const size_t at = xwininfo.find(label);
+    return at == std::string::npos ? -1 : std::atoi(xwininfo.c_str() + at + label.size());
+  };
+  return {number("Absolute upper-left X:"), number("Absolute upper-left Y:"), number("Width:"), number("Height:")};
+}
+
+// On a screen smaller than its first size the window is made to fit, whole.
+TEST_F(RealWindow, FitsInsideASmallScreen) {
+  const Shown shown = show(dir_, "small", "close", {}, "800x600");
+  ASSERT_EQ(shown.failure, "");
+  const Place place = place_of(shown.xwininfo);
+  EXPECT_GE(place.x, 0) << shown.xwininfo;
+  EXPECT_GE(place.y, 0) << shown.xwininfo;
+  EXPECT_GT(place.width, 0) << shown.xwininfo;
+  EXPECT_LE(place.x + place.width, 800) << shown.xwininfo;
+  EXPECT_LE(place.y + place.height, 600) << shown.xwininfo;
+  EXPECT_EQ(shown.status, "0\n");
+  // Closed, it remembers its size in points.
+  EXPECT_EQ(test::read_file(dir_ / "small/state/tuckfold-desktop/window-size"),
+            std::to_string(place.width) + " " + std::to_string(place.height));
+}
+
 TEST_F(RealWindow, EndsWithStatusZeroOnSigterm) {
   const Shown shown = show(dir_, "welcome", "term", {});
   ASSERT_EQ(shown.failure, "");
@@ -102,6 +139,38 @@ TEST_F(RealWindow, EnterOpensThePayloadWithTheLauncher) {
             &output);
   ASSERT_TRUE(test::exists(dir_ / "launched")) << output;
   EXPECT_EQ(test::read_file(dir_ / "launched"), "the payload's bytes\n");
+}
+
+// The pointer moved onto "Open a tuckfold…" (by XTEST, as xdotool does)
+// shows its hint below it, also while "Open" has keyboard focus; moved away,
+// the hint goes. Screenshots of the strip under the top bar's buttons.
+TEST_F(RealWindow, APointerMovedOntoAButtonShowsItsHint) {
+  if (!test::have("xdotool") || !test::have("compare")) GTEST_SKIP() << "needs xdotool and ImageMagick";
+  const std::string path = dir_ / "c.tkfd";
+  test::write_file(path, test::simple_container());
+  const std::string driver = dir_ / "drive.sh";
+  test::write_file(driver,
+                   "program=$1; file=$2; out=$3\n"
+                   "XDG_DATA_HOME=/nonexistent XDG_DATA_DIRS=/nonexistent \"$program\" \"$file\" & pid=$!\n"
+                   "wid=$(timeout 60 xdotool search --sync --onlyvisible --class tuckfold-desktop | head -1)\n"
+                   "eval $(xdotool getwindowgeometry --shell \"$wid\")\n"
+                   "shot() { import -window root -crop \"360x40+$((X + 20))+$((Y + 44))\" +repage \"$out/$1.png\"; }\n"
+                   "differ() { [ \"$(compare -metric AE \"$out/$1.png\" \"$out/$2.png\" null: 2>&1)\" != 0 ]; }\n"
+                   // Settled: two screenshots a moment apart agree.
+                   "shot before\n"
+                   "for i in $(seq 300); do sleep 0.2; shot again; differ before again || break; mv \"$out/again.png\" \"$out/before.png\"; done\n"
+                   "xdotool mousemove $((X + 60)) $((Y + 26))\n"
+                   "for i in $(seq 300); do sleep 0.2; shot hovered; differ before hovered && break; done\n"
+                   "xdotool mousemove $((X + 700)) $((Y + 600))\n"
+                   "for i in $(seq 300); do sleep 0.2; shot left; differ before left || break; done\n"
+                   "kill $pid; wait $pid\n");
+  std::string output;
+  test::run("timeout 240 xvfb-run -a -s '-screen 0 1024x768x24' sh " + test::sh(driver) + " " + test::sh(kBinary) +
+                " " + test::sh(path) + " " + test::sh(dir_.path()),
+            &output);
+  ASSERT_TRUE(test::exists(dir_ / "left.png")) << output;
+  EXPECT_GT(differing_pixels(dir_ / "before.png", dir_ / "hovered.png"), 200) << "no hint under the pointer";
+  EXPECT_EQ(differing_pixels(dir_ / "before.png", dir_ / "left.png"), 0) << "the hint stays after the pointer left";
 }
 
 // The window closed while "Extract…" writes a large payload: the program
@@ -174,8 +243,9 @@ TEST(EndToEnd, ValueEditedInTheWindowIsSaved) {
   test::write_file(path, test::build_zip({test::file_member("tuckfold.metadata.toml", before),
                                           test::file_member("hello.txt", "hello\n")}));
   // Window-relative places of the title's value field and of "Save" in the
-  // 900 x 640 window at scale 1; the save replaces the file, so its inode
-  // changes when it is done.
+  // 900 x 640 window at scale 1, where the pointer really is (the window
+  // reads it from its own motion events); the save replaces the file, so
+  // its inode changes when it is done.
   const std::string driver = dir / "drive.sh";
   test::write_file(driver,
                    "program=$1; file=$2\n"
@@ -192,7 +262,7 @@ TEST(EndToEnd, ValueEditedInTheWindowIsSaved) {
                    "xdotool type --window \"$wid\" 'new title'\n"
                    "xdotool key --window \"$wid\" Return\n"
                    "sleep 0.3\n"
-                   "xdotool mousemove --window \"$wid\" 160 26 click 1\n"
+                   "xdotool mousemove --window \"$wid\" 133 26 click 1\n"
                    "for i in $(seq 600); do [ \"$(stat -c %i \"$file\")\" != \"$inode\" ] && break; sleep 0.1; done\n"
                    "kill $pid; wait $pid\n");
   std::string output;

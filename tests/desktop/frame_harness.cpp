@@ -86,13 +86,15 @@ const FrameTrace& FrameHarness::hover(const TracedItem& item, const Body& body) 
   return trace_;
 }
 
-const FrameTrace& FrameHarness::press(int imgui_key, const Body& body, bool ctrl) {
+const FrameTrace& FrameHarness::press(int imgui_key, const Body& body, bool ctrl, bool shift) {
   ImGuiIO& io = ImGui::GetIO();
   io.KeyCtrl = ctrl;
+  io.KeyShift = shift;
   io.KeysDown[imgui_key] = true;
   frame(body);
   io.KeysDown[imgui_key] = false;
   io.KeyCtrl = false;
+  io.KeyShift = false;
   return frame(body);
 }
 

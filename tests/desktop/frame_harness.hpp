@@ -39,7 +39,7 @@ class FrameHarness {
   // Moves the mouse onto the item and leaves it there for a few frames.
   const tuckfold::ui::FrameTrace& hover(const tuckfold::ui::TracedItem& item, const Body& body);
   // Presses and releases a key (an ImGuiKey_ value) over two frames.
-  const tuckfold::ui::FrameTrace& press(int imgui_key, const Body& body, bool ctrl = false);
+  const tuckfold::ui::FrameTrace& press(int imgui_key, const Body& body, bool ctrl = false, bool shift = false);
   // Types text into the focused widget, one frame.
   const tuckfold::ui::FrameTrace& type(std::string_view text, const Body& body);
 

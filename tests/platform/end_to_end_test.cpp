@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <sstream>
 #include <thread>
 
@@ -85,8 +86,13 @@ class EndToEnd : public ::testing::Test {
   void SetUp() override {
     if (!test::have("xvfb-run") || !test::have("import")) GTEST_SKIP() << "needs xvfb-run and ImageMagick's import";
     bus_.use();
+    // The window covers the screen: it remembers being as large as it is.
+    test::run("mkdir -p " + test::sh(state_ / "tuckfold-desktop"));
+    test::write_file(state_ / "tuckfold-desktop/window-size", "900 640");
+    ::setenv("XDG_STATE_HOME", state_.path().c_str(), 1);
   }
   test::PrivateBus bus_;
+  test::TempDir state_;
 };
 
 TEST_F(EndToEnd, StartsDarkAndTurnsLightOnTheSignal) {

@@ -190,7 +190,21 @@ TEST_F(Dialogs, WithoutAPortalZenityAsks) {
   save.folder = folder;
   // A name from a container must never reach a shell.
   save.proposed_name = "a'b; $(touch pwned) `x`.txt";
+  // Attached to the window where zenity can be: an X window, in decimal.
+  ChooserRequest attached = open;
+  attached.filters.clear();
+  attached.parent_window = "x11:1a00003";
+  ChooserRequest on_wayland = attached;
+  on_wayland.parent_window = "wayland:d8c7e0b1-handle";
+  ChooserRequest not_a_window = attached;
+  not_a_window.parent_window = "x11:1a00003; touch pwned";
+  ChooserRequest too_large = attached;
+  too_large.parent_window = "x11:1000000000";
   const Case cases[] = {
+      {attached, container_, "--file-selection\n--title=Open a tuckfold\n--attach=27262979\n"},
+      {on_wayland, container_, "--file-selection\n--title=Open a tuckfold\n"},
+      {not_a_window, container_, "--file-selection\n--title=Open a tuckfold\n"},
+      {too_large, container_, "--file-selection\n--title=Open a tuckfold\n"},
       {open, container_,
        "--file-selection\n--title=Open a tuckfold\n--file-filter=tuckfolds | *.tkfd\n--file-filter=All files | *\n"},
       {save, dir_ / "out/x y.txt",
@@ -221,6 +235,17 @@ TEST_F(Dialogs, WithoutAPortalZenityAsks) {
   ASSERT_TRUE(state_.document.has_value());
   EXPECT_EQ(state_.document->path, container_);
   EXPECT_EQ(read_last_folder(), folder_);
+}
+
+TEST_F(Dialogs, ThePortalIsToldTheParentWindow) {
+  test::StandInPortal portal(bus_.address());
+  portal.set_chooser_answer(std::nullopt);
+  ChooserRequest request = chooser_request(DialogKind::OpenContainer, std::nullopt, std::nullopt);
+  request.parent_window = "x11:4a00007";
+  EXPECT_TRUE(std::holds_alternative<ChooserCancelled>(platform::portal_choose_file(request)));
+  const auto calls = portal.chooser_calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].parent_window, "x11:4a00007");
 }
 
 TEST_F(Dialogs, WithNeitherNothingIsChosenAndNothingBreaks) {

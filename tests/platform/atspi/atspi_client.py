@@ -17,6 +17,8 @@ through libatspi (pyatspi), the library Orca reads the desktop with.
         EVENT (e.g. object:state-changed:focused) from APP whose line
         "type | detail1 | source role | source name | any data" holds TEXT,
         and prints that line
+  atspi_client.py focus-moves APP N     prints "ready", then "role | name" of
+        each of APP's controls that gains focus, one a line, until N have
 
 Every wait is bounded by a minute; a failure exits non-zero with a line
 saying what was missing.
@@ -132,6 +134,37 @@ def watch(app_name, event_type, text):
     print(seen[0], flush=True)
 
 
+def focus_moves(app_name, count):
+    app = find_app(app_name)
+    seen = []
+
+    def on_event(event):
+        if event.detail1 != 1:
+            return
+        try:
+            source = event.source
+            if source.getApplication() != app:
+                return
+            said = "%s | %s" % (role(source), source.name)
+        except Exception as error:  # a source gone while the event travelled
+            said = "unreadable source: %s" % error
+        seen.append(said)
+        print(said, flush=True)
+        if len(seen) >= count:
+            pyatspi.Registry.stop()
+
+    def give_up():
+        pyatspi.Registry.stop()
+        return False
+
+    pyatspi.Registry.registerEventListener(on_event, "object:state-changed:focused")
+    GLib.timeout_add_seconds(LIMIT_SECONDS, give_up)
+    print("ready", flush=True)
+    pyatspi.Registry.start()
+    if len(seen) < count:
+        sys.exit("%d focus moves of %d" % (len(seen), count))
+
+
 def main(argv):
     command, app_name = argv[1], argv[2]
     if command == "watch":
@@ -140,6 +173,9 @@ def main(argv):
     if command == "windows":
         counts = [app.childCount for app in pyatspi.Registry.getDesktop(0) if app is not None and app.name == app_name]
         print(max(counts, default=0))
+        return
+    if command == "focus-moves":
+        focus_moves(app_name, int(argv[3]))
         return
     app = find_app(app_name)
     if command == "tree":
