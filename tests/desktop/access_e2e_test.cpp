@@ -99,13 +99,6 @@ class WindowOnTheBus : public ::testing::Test {
     return env;
   }
 
-  // The shown window's X identity, in decimal.
-  std::string window_id() {
-    const std::string found =
-        run({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--class", "tuckfold-desktop"});
-    return found.substr(0, found.find('\n'));
-  }
-
   void show(const std::vector<std::string>& args) {
     std::vector<std::string> argv = {kBinary};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -143,7 +136,7 @@ class WindowOnTheBus : public ::testing::Test {
     return text;
   }
 
-  // The window's X id, once it is mapped; "" if it never is. xdotool's own
+  // The shown window's X id, in decimal, once it is mapped; "" if it never is. xdotool's own
   // --sync would wait without end.
   std::string window_id() {
     std::string found;
