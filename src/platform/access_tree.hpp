@@ -49,6 +49,7 @@ enum class State : uint8_t {
   SingleLine,
   HasTooltip,
   Active,
+  MultiLine,
 };
 
 class StateSet {
