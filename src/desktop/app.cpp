@@ -14,6 +14,8 @@ namespace tuckfold {
 
 namespace {
 
+const std::vector<std::string> kNoneRecent;
+
 // Starts an extraction of the open document's payload.
 void start_extraction(AppState& state, const Services& services, const JobRequest& request) {
   if (!state.document) return;
@@ -167,7 +169,7 @@ void update_frame(AppState& state, const Services& services, const FrameInput& i
   // The central area scrolls as a whole when the window is too small for it.
   ImGui::BeginChild("central", ImVec2(0, 0), false, ImGuiWindowFlags_NavFlattened);
   if (state.document) show_document_view(state, requests);
-  else show_welcome_view(state, requests);
+  else show_welcome_view(state, services.recent ? services.recent->containers() : kNoneRecent, requests);
   ImGui::EndChild();
   ImGui::End();
 
@@ -191,6 +193,8 @@ void update_frame(AppState& state, const Services& services, const FrameInput& i
   if (requests.open && can_start(state, Work::OpenContainer)) ask_then(state, services, held(DiscardQuestion::Then::OpenDialog));
   if (requests.make && can_start(state, Work::MakeContainer)) ask_then(state, services, held(DiscardQuestion::Then::MakeDialog));
   if (requests.close) ask_then(state, services, held(DiscardQuestion::Then::Close));
+  if (requests.open_recent && can_start(state, Work::OpenContainer))
+    ask_then(state, services, held(DiscardQuestion::Then::OpenDropped, *requests.open_recent));
   if (requests.save) begin_save(state, ui::wake_window);
   // Drawn over the window in the frame it is asked, until it is answered.
   if (const auto answer = show_unsaved_question(state)) {
@@ -201,6 +205,7 @@ void update_frame(AppState& state, const Services& services, const FrameInput& i
   // the desktop's file-type tools start competing for the processor.
   ask_opens_with(state, services.opens_with, ui::wake_window);
   ask_data_check(state, ui::wake_window);
+  if (services.recent) services.recent->follow(state);
 }
 
 }  // namespace tuckfold

@@ -20,6 +20,7 @@ struct FrameRequests {
   bool redo = false;
   bool close = false;
   std::optional<std::string> removed_key;  // the editor removed it in this frame
+  std::optional<std::string> open_recent;  // a recent container chosen in the welcome view
   PanelAction action = PanelAction::NoAction;
 };
 

@@ -51,6 +51,8 @@ enum class State : uint8_t {
   Active,
   MultiLine,
 };
+// How many states there are: each is a number below this.
+inline constexpr unsigned kStateCount = static_cast<unsigned>(State::MultiLine) + 1;
 
 class StateSet {
  public:
