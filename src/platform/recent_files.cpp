@@ -75,11 +75,12 @@ bool is_container(GBookmarkFile* bookmarks, const char* uri) {
   return g_bookmark_file_has_application(bookmarks, uri, kRecentAppName, nullptr);
 }
 
-// When the entry was last used, as the desktop counts it.
+// When the entry was last used, as the desktop counts it, in microseconds.
 gint64 last_used(GBookmarkFile* bookmarks, const char* uri) {
   gint64 newest = 0;
   for (auto when : {g_bookmark_file_get_visited_date_time, g_bookmark_file_get_modified_date_time}) {
-    if (GDateTime* time = when(bookmarks, uri, nullptr)) newest = std::max(newest, g_date_time_to_unix(time));
+    if (GDateTime* time = when(bookmarks, uri, nullptr))
+      newest = std::max(newest, g_date_time_to_unix(time) * G_USEC_PER_SEC + g_date_time_get_microsecond(time));
   }
   return newest;
 }
