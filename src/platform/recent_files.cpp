@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 
@@ -38,7 +39,10 @@ using GText = std::unique_ptr<char, FreeText>;
 std::optional<Bookmarks> load(const std::string& path) {
   Bookmarks bookmarks(g_bookmark_file_new());
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return bookmarks;
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return bookmarks;
+    return std::nullopt;
+  }
   // A named pipe or a device put there is neither waited on nor read.
   const std::optional<std::string> text = read_small_file(path, kListLimit);
   if (!text) return std::nullopt;
