@@ -23,7 +23,7 @@ Document container_at(const std::string& path, bool readable = true) {
 class Recent : public ::testing::Test {
  protected:
   Recent()
-      : recent_([this] { return std::vector<std::string>{"read"}; },
+      : recent_([] { return std::vector<std::string>{"read"}; },
                 [this](const std::string& path) {
                   std::lock_guard<std::mutex> lock(mutex_);
                   added_.push_back(path);
