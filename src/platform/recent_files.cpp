@@ -63,8 +63,8 @@ bool store(GBookmarkFile* bookmarks, const std::string& path) {
     g_clear_error(&error);
     return false;
   }
-  const std::string folder = path.substr(0, path.rfind('/'));
-  if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) return false;
+  // The data folder is the desktop's to make: one named by a variable that
+  // leads nowhere is not created here.
   // Whole or not at all, as every file this program writes; the list says
   // what the user has been opening, so it is the user's alone.
   auto staged = tkfd::stage_file(path, /*replace=*/true, 0600);

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -306,6 +307,7 @@ TEST_F(WindowOnTheBus, AValueOfSeveralLinesReadsWholeAndKeepsItsFormWhenSaved) {
 TEST_F(WindowOnTheBus, AnOpenedContainerIsRecentAndTheWelcomeViewOffersIt) {
   const std::string data = dir_ / "data";
   extra_environment_ = {"XDG_DATA_HOME=" + data};
+  ::mkdir(data.c_str(), 0700);
   const std::string path = dir_ / "notes.tkfd";
   test::write_file(path, notes_container());
   show({path});

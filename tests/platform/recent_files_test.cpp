@@ -22,6 +22,7 @@ class RecentFiles : public ::testing::Test {
     const char* old = std::getenv("XDG_DATA_HOME");
     if (old) old_ = old;
     ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+    ::mkdir((dir_ / "data").c_str(), 0700);
   }
   void TearDown() override {
     if (old_) ::setenv("XDG_DATA_HOME", old_->c_str(), 1);
@@ -68,7 +69,6 @@ TEST_F(RecentFiles, OffersTheLastUsedContainersThatAreStillThere) {
 // Lists written by others keep what they hold: their own entries, which are
 // not offered; a relative path goes in as the file it names.
 TEST_F(RecentFiles, OthersEntriesStayAndAreNotOffered) {
-  ::mkdir((dir_ / "data").c_str(), 0700);
   const std::string photo = container("photo.png");
   test::write_file(list(),
                    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -95,8 +95,13 @@ TEST_F(RecentFiles, OthersEntriesStayAndAreNotOffered) {
 // A list that cannot be read as one is left as it is, and one that is a
 // named pipe is not waited on.
 TEST_F(RecentFiles, ListsThatAreNotListsAreLeftAlone) {
-  ::mkdir((dir_ / "data").c_str(), 0700);
   const std::string mine = container("mine.tkfd");
+  // A data folder that is not there is the desktop's to make, not ours.
+  ::setenv("XDG_DATA_HOME", (dir_ / "nowhere/data").c_str(), 1);
+  EXPECT_FALSE(add_recent_container(mine));
+  EXPECT_FALSE(test::exists(dir_ / "nowhere"));
+  ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+
   test::write_file(list(), "<xbel version=\"1.0\"><bookmark href=");
   EXPECT_FALSE(add_recent_container(mine));
   EXPECT_EQ(test::read_file(list()), "<xbel version=\"1.0\"><bookmark href=");
