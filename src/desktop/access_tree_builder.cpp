@@ -184,7 +184,7 @@ class Builder {
         n.name = field_name;
         n.text = access::clipped(item.text);
         n.caret = access::character_count(*n.text);
-        n.states.set(State::SingleLine);
+        n.states.set(item.multi_line ? State::MultiLine : State::SingleLine);
         n.states.set(State::Editable, !item.read_only && item.enabled);
         n.states.set(State::ReadOnly, item.read_only || !item.enabled);
         break;

@@ -15,6 +15,8 @@ namespace tuckfold {
 
 namespace {
 
+const std::vector<std::string> kNoneRecent;
+
 // Starts an extraction of the open document's payload.
 void start_extraction(AppState& state, const Services& services, const JobRequest& request) {
   if (!state.document) return;
@@ -168,7 +170,7 @@ void update_frame(AppState& state, const Services& services, const FrameInput& i
   // The central area scrolls as a whole when the window is too small for it.
   ImGui::BeginChild("central", ImVec2(0, 0), false, ImGuiWindowFlags_NavFlattened);
   if (state.document) show_document_view(state, requests);
-  else show_welcome_view(state, requests);
+  else show_welcome_view(state, services.recent ? services.recent->containers() : kNoneRecent, requests);
   ImGui::EndChild();
   ImGui::End();
 
@@ -195,6 +197,8 @@ void update_frame(AppState& state, const Services& services, const FrameInput& i
   if (requests.open && can_start(state, Work::OpenContainer)) ask_then(state, services, held(DiscardQuestion::Then::OpenDialog));
   if (requests.make && can_start(state, Work::MakeContainer)) ask_then(state, services, held(DiscardQuestion::Then::MakeDialog));
   if (requests.close) ask_then(state, services, held(DiscardQuestion::Then::Close));
+  if (requests.open_recent && can_start(state, Work::OpenContainer))
+    ask_then(state, services, held(DiscardQuestion::Then::OpenDropped, *requests.open_recent));
   if (requests.save) begin_save(state, ui::wake_window);
   ui::show_main_menu(input, asking);
   // Drawn over the window in the frame it is asked, until it is answered.
@@ -206,6 +210,7 @@ void update_frame(AppState& state, const Services& services, const FrameInput& i
   // the desktop's file-type tools start competing for the processor.
   ask_opens_with(state, services.opens_with, ui::wake_window);
   ask_data_check(state, ui::wake_window);
+  if (services.recent) services.recent->follow(state);
 }
 
 }  // namespace tuckfold

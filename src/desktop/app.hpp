@@ -2,10 +2,12 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "desktop/frame_input.hpp"
 #include "desktop/frame_requests.hpp"
+#include "desktop/recent_containers.hpp"
 #include "lib/app_state.hpp"
 
 namespace tuckfold {
@@ -21,6 +23,9 @@ struct Services {
   std::function<void(const std::string& path)> remember_folder;
   // UI thread only: asks for another frame right after this one.
   std::function<void()> request_frame;
+  // The desktop's recently used containers: told of each one put in place,
+  // and offered in the welcome view. None in tests that do not need it.
+  std::shared_ptr<RecentContainers> recent;
 };
 
 // Polls the workers, lays out the whole window from `state`, then applies

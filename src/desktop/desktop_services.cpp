@@ -4,7 +4,9 @@
 #include "lib/opens_with.hpp"
 #include "lib/state_file.hpp"
 #include "platform/colour_scheme.hpp"
+#include "desktop/window_wake.hpp"
 #include "platform/file_chooser.hpp"
+#include "platform/recent_files.hpp"
 
 namespace tuckfold {
 
@@ -26,6 +28,13 @@ Services desktop_services() {
   services.launcher = open_with_desktop;
   services.choose_file = platform::choose_file;
   services.remember_folder = remember_folder;
+  services.recent = std::make_shared<RecentContainers>(
+      [] { return platform::recent_containers(); },
+      [](const std::string& path) {
+        platform::add_recent_container(path);
+        return platform::recent_containers();
+      },
+      ui::wake_window);
   return services;
 }
 

@@ -120,8 +120,12 @@ void end_focus_frame(EditorState& editor, tomledit::Document& document) {
   FocusedField& f = editor.focused;
   if (f.id == 0 || f.seen) return;
   if (f.has_text && f.table_path) {
+    tomledit::TableLike* table = table_at(document, *f.table_path);
+    tomledit::Item* item = table && f.is_value ? table->get(f.key) : nullptr;
+    tomledit::Value* value = item ? item->as_value() : nullptr;
+    if (value && value->as_string()) value->set_string_keeping_form(std::move(f.text));
     // rename_key refuses an empty, unchanged or taken name, as the field does.
-    if (tomledit::TableLike* table = table_at(document, *f.table_path)) tomledit::rename_key(*table, f.key, f.text);
+    else if (table && !f.is_value) tomledit::rename_key(*table, f.key, f.text);
   }
   f = FocusedField{};
 }

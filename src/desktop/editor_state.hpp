@@ -67,6 +67,9 @@ struct FocusedField {
   // the rename is found again from here.
   std::optional<std::vector<std::string>> table_path;
   std::string key;
+  // The field is a string value's, written on leaving it, rather than a
+  // key's name.
+  bool is_value = false;
 };
 
 // An add row's name field and kind picker.

@@ -114,6 +114,91 @@ bool text_field(const char* id, const char* hint, std::string& text, float width
   return changed && !off;
 }
 
+namespace {
+
+// A caret asked for by type_in_at: placed once the field is active.
+struct CaretRequest {
+  ImGuiID id = 0;
+  int characters = 0;
+  bool focus_asked = false;
+};
+CaretRequest caret_request;
+
+// The byte offset of character `characters` in `text`, clamped to it.
+int byte_of_character(const char* text, int length, int characters) {
+  int at = 0;
+  for (int seen = 0; at < length; ++at) {
+    if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;
+    if (seen++ == characters) break;
+  }
+  return at;
+}
+
+int multi_line_edit(ImGuiInputTextCallbackData* data) {
+  resize_string(data);
+  if (data->EventFlag == ImGuiInputTextFlags_CallbackAlways && caret_request.id == GImGui->ActiveId &&
+      caret_request.focus_asked) {
+    const int at = byte_of_character(data->Buf, data->BufTextLen, caret_request.characters);
+    data->CursorPos = data->SelectionStart = data->SelectionEnd = at;
+    caret_request = {};
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool multi_line_field(const char* id, std::string& text, float width, int most_lines, bool read_only,
+                      std::string_view name) {
+  const bool off = disabled();
+  const ImGuiID own = ImGui::GetID(id);
+  WideCharacters& wide = wide_characters();
+  const bool has_wide = WideCharacters::needs_stand_ins(text);
+  std::optional<std::string> narrow;
+  if (has_wide) {
+    narrow = wide.narrow(text);
+    if (!narrow) {
+      narrow = wide.narrow_for_drawing(text);
+      read_only = true;
+    }
+  }
+  std::string& buffer = has_wide ? *narrow : text;
+  note_text(buffer);
+  // Tall enough for every line up to the most it shows; the field scrolls
+  // through the rest.
+  const int lines = std::clamp(static_cast<int>(std::count(buffer.begin(), buffer.end(), '\n')) + 1, 1,
+                               std::max(1, most_lines));
+  const ImVec2 size(width, ImGui::GetTextLineHeight() * static_cast<float>(lines) +
+                               ImGui::GetStyle().FramePadding.y * 2);
+  if (caret_request.id == own && !caret_request.focus_asked && !off && !read_only) {
+    ImGui::SetKeyboardFocusHere();
+    caret_request.focus_asked = true;
+  }
+  ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_CallbackAlways;
+  if (read_only) flags |= ImGuiInputTextFlags_ReadOnly;
+  bool changed =
+      ImGui::InputTextMultiline(id, buffer.data(), buffer.capacity() + 1, size, flags, multi_line_edit, &buffer);
+  if (changed && has_wide) text = wide.widen(buffer);
+  if (auto set = taken_unless(off || read_only, take_text(own))) {
+    text = std::move(*set);
+    changed = true;
+  }
+  trace({.kind = ItemKind::TextField, .text = text, .name = std::string(name), .read_only = read_only,
+         .multi_line = true, .id = own});
+  return changed && !off;
+}
+
+std::optional<Selection> selection_of(ImGuiID id) {
+  const ImGuiInputTextState* state = ImGui::GetInputTextState(id);
+  if (!state || GImGui->ActiveId != id) return std::nullopt;
+  // One wide character of the field is one character of the text: those
+  // above U+FFFF are edited as one stand-in each.
+  const int start = state->Stb.select_start, end = state->Stb.select_end;
+  if (start == end) return Selection{state->Stb.cursor, state->Stb.cursor};
+  return Selection{std::min(start, end), std::max(start, end)};
+}
+
+void type_in_at(ImGuiID id, int characters) { caret_request = {id, characters, false}; }
+
 bool integer_field(const char* id, std::int64_t& number, float width, std::string_view name) {
   const bool off = disabled();
   static constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();

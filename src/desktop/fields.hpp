@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,22 @@ namespace tuckfold::ui {
 // Returns whether the text changed in this frame.
 bool text_field(const char* id, const char* hint, std::string& text, float width, bool read_only = false,
                 std::string_view name = {});
+
+// A text field of several lines over `text`, `width` wide and as tall as
+// its lines, up to `most_lines`, beyond which it scrolls. Enter starts a new
+// line; Ctrl+Enter or leaving the field ends the edit, and Escape puts back
+// the text it had. Returns whether the text changed in this frame.
+bool multi_line_field(const char* id, std::string& text, float width, int most_lines, bool read_only = false,
+                      std::string_view name = {});
+// The text field `id` being typed in: its selection, or its caret when the
+// two are one, in characters from the start; none while it is not active.
+struct Selection {
+  int from = 0, to = 0;
+};
+std::optional<Selection> selection_of(ImGuiID id);
+// Puts the caret of the text field `id` after `characters` characters the
+// next time the field is laid out, and makes it the one typed in.
+void type_in_at(ImGuiID id, int characters);
 
 // A field for a whole number, dragged or typed, `width` wide.
 bool integer_field(const char* id, std::int64_t& number, float width, std::string_view name);

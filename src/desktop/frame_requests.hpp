@@ -21,6 +21,7 @@ struct FrameRequests {
   bool close = false;
   bool cancel = false;  // a running job's "Cancel"
   std::optional<std::string> removed_key;  // the editor removed it in this frame
+  std::optional<std::string> open_recent;  // a recent container chosen in the welcome view
   PanelAction action = PanelAction::NoAction;
 };
 

@@ -201,7 +201,7 @@ class Editor {
       ui::TraceGroup row(ui::GroupKind::Row, name);
       const bool is_protected = path_.is_protected();
       key_cell(editor_, path_, name, parent, is_protected, edit);
-      show_value_editor(editor_, value, name, is_protected);
+      show_value_editor(editor_, value, path_, name, is_protected);
       const std::string text = comments();
       if (!text.empty()) {
         ImGui::SameLine();
@@ -214,8 +214,8 @@ class Editor {
       }
     };
     // Every widget of a plain value's row is one frame high; an array's text
-    // may run over several lines.
-    if (value.as_array()) measured_row(draw);
+    // and a string's field may run over several lines.
+    if (value.as_array() || (value.as_string() && has_lines(value))) measured_row(draw);
     else if (in_view(ImGui::GetFrameHeight())) draw();
   }
 

@@ -1,9 +1,15 @@
 #include "desktop/welcome_view.hpp"
 
+#include <imgui_internal.h>
+
+#include "desktop/access_actions.hpp"
+#include "desktop/drawn_text.hpp"
 #include "desktop/font_set.hpp"
+#include "desktop/glyphs.hpp"
 #include "desktop/running_work_view.hpp"
 #include "desktop/theme.hpp"
 #include "desktop/widgets.hpp"
+#include "tkfd/display_text.hpp"
 
 namespace tuckfold {
 
@@ -22,9 +28,30 @@ float text_width(ImFont* font, const char* text) {
   return width;
 }
 
+// A button for a recent container, lettered with its file name. The name is
+// drawn over the button rather than given to ImGui as its label, which
+// would read a "##" in it as the end of what is shown.
+bool recent_button(const std::string& name, bool enabled) {
+  std::string storage;
+  const std::string_view shown = ui::drawn_text(name, storage);
+  ui::note_text(shown);
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float width = ImGui::CalcTextSize(shown.data(), ui::end_of(shown)).x + style.FramePadding.x * 2;
+  centre_next(width);
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  ImGui::BeginDisabled(!enabled);
+  const bool clicked = ImGui::Button("##recent", ImVec2(width, ImGui::GetFrameHeight())) ||
+                       ui::take_press(ImGui::GetItemID());
+  ImGui::GetWindowDrawList()->AddText(ImVec2(at.x + style.FramePadding.x, at.y + style.FramePadding.y),
+                                      ImGui::GetColorU32(ImGuiCol_Text), shown.data(), ui::end_of(shown));
+  ImGui::EndDisabled();
+  ui::trace({.kind = ui::ItemKind::Button, .text = name, .enabled = enabled});
+  return clicked && enabled;
+}
+
 }  // namespace
 
-void show_welcome_view(const AppState& state, FrameRequests& requests) {
+void show_welcome_view(const AppState& state, const std::vector<std::string>& recent, FrameRequests& requests) {
   static constexpr const char* kTitle = "Tuckfold";
   static constexpr const char* kInvitation = "Open a tuckfold to see what is in it.";
   static constexpr const char* kOpen = "Open a tuckfold\u2026";
@@ -60,6 +87,20 @@ void show_welcome_view(const AppState& state, FrameRequests& requests) {
     centre_next(text_width(nullptr, state.status->text.c_str()));
     ui::WrapAtEdge wrap;  // centred when it fits, else over several lines
     ui::live_label(state.status->text, state.status->is_error ? ui::error_colour() : ui::weak_text_colour());
+  }
+  if (!recent.empty()) {
+    static constexpr const char* kRecent = "Recent";
+    ImGui::Dummy(ImVec2(0, ui::pt(24)));
+    ui::TraceGroup list(ui::GroupKind::None, "Recent containers");
+    centre_next(text_width(nullptr, kRecent));
+    ui::weak_label(kRecent);
+    const bool enabled = can_start(state, Work::OpenContainer);
+    for (std::size_t i = 0; i < recent.size(); ++i) {
+      ImGui::PushID(static_cast<int>(i));
+      if (recent_button(document_name(recent[i]), enabled)) requests.open_recent = recent[i];
+      ui::hint_for_last_item(tkfd::display_path(recent[i]));
+      ImGui::PopID();
+    }
   }
 }
 

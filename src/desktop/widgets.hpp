@@ -50,6 +50,7 @@ struct TracedItem {
   std::string hover{};  // its hover text, whether shown in this frame or not
   bool enabled = true;
   bool read_only = false;  // a field that shows its text but cannot change it
+  bool multi_line = false;  // a field whose text may hold line breaks
   bool checked = false;    // a ticked check box
   bool expanded = false;   // an open header
   bool live = false;       // a line whose every change is news: the status, an outcome

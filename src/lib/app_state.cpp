@@ -96,6 +96,7 @@ void install_document(AppState& state, Document document) {
   state.window_memory.reset();
   state.question.reset();
   state.history.reset(edited_state(state));
+  ++state.installed;
 }
 
 void choose_replacement(AppState& state, const std::string& path) {

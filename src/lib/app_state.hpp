@@ -68,6 +68,9 @@ struct AppState {
   std::optional<DiscardQuestion> question;
   // The window may close now: nothing unsaved, or the user said so.
   bool closing = false;
+  // How many documents install_document has put in place, so that the
+  // window can tell a new one (opened, saved or made) from the last.
+  uint64_t installed = 0;
 
   // A container is being written, by a save or a make: what it is written
   // from stays as it is, and nothing else is opened meanwhile.

@@ -52,7 +52,10 @@ enum class State : uint8_t {
   SingleLine,
   HasTooltip,
   Active,
+  MultiLine,
 };
+// How many states there are: each is a number below this.
+inline constexpr unsigned kStateCount = static_cast<unsigned>(State::MultiLine) + 1;
 
 class StateSet {
  public:

@@ -140,7 +140,7 @@ const Node* node_at(const access::Tree& tree, const Node& from, int x, int y, ui
 void state_words(const Target& t, uint32_t words[2]) {
   words[0] = words[1] = 0;
   if (!t.node) return;
-  for (unsigned s = 0; s <= static_cast<unsigned>(State::Active); ++s) {
+  for (unsigned s = 0; s < access::kStateCount; ++s) {
     const State state = static_cast<State>(s);
     if (!t.node->states.has(state)) continue;
     const uint32_t number = state_number(state);

@@ -70,6 +70,7 @@ uint32_t state_number(State state) {
     case State::HasTooltip: return 13;
     case State::Showing: return 25;
     case State::SingleLine: return 26;
+    case State::MultiLine: return 17;
     case State::Visible: return 30;
     case State::Checkable: return 41;
     case State::ReadOnly: return 43;
@@ -91,6 +92,7 @@ std::string_view state_event_name(State state) {
     case State::HasTooltip: return "has-tooltip";
     case State::Showing: return "showing";
     case State::SingleLine: return "single-line";
+    case State::MultiLine: return "multi-line";
     case State::Visible: return "visible";
     case State::Checkable: return "checkable";
     case State::ReadOnly: return "read-only";

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -96,6 +97,11 @@ class WindowOnTheBus : public ::testing::Test {
     env.push_back("DISPLAY=" + screen_->display());
     // The window's size is remembered where no other test looks.
     env.push_back("XDG_STATE_HOME=" + dir_ / "state");
+    for (const std::string& extra : extra_environment_) {
+      const std::string name = extra.substr(0, extra.find('=') + 1);
+      std::erase_if(env, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
+      env.push_back(extra);
+    }
     return env;
   }
 
@@ -174,6 +180,7 @@ class WindowOnTheBus : public ::testing::Test {
   std::unique_ptr<Screen> screen_;
   pid_t program_ = -1;
   int runs_ = 0;
+  std::vector<std::string> extra_environment_;  // NAME=value, in place of the test's own
 };
 
 // Each expected line (role | name ..., indented by depth) appears in the
@@ -636,6 +643,62 @@ TEST_F(OrcaReads, TabToAValueTypeAndSave) {
   for (const std::string& line : spoken()) std::cout << "  " << line << "\n";
   EXPECT_EQ(test::finish(test::start_with_environment({kTkfd, "metadata", path}, environment(), dir_ / "metadata.txt")), 0);
   EXPECT_NE(test::read_file(dir_ / "metadata.txt").find("title = \"Read aloud\"\n"), std::string::npos);
+// A value of three lines reads whole, line breaks and all, as a field of
+// several lines; a line added through the bus is saved in the string's own
+// form, the rest of the metadata byte for byte.
+TEST_F(WindowOnTheBus, AValueOfSeveralLinesReadsWholeAndKeepsItsFormWhenSaved) {
+  const std::string metadata_before = "tuckfold_version = \"1.0\"\nnotes = '''one\ntwo\nthree''' # kept\n\n"
+                                      "[payload]\nfile = \"hello.txt\"\n";
+  const std::string path = dir_ / "lines.tkfd";
+  test::write_file(path, test::build_zip({test::file_member("tuckfold.metadata.toml", metadata_before),
+                                          test::file_member("hello.txt", "hello\n")}));
+  show({path});
+  const std::string text = tree_with("application | Tuckfold");
+  EXPECT_NE(text.find("entry | notes | editable,enabled,focusable,multi-line,sensitive,showing,visible | "
+                      "text=one\ntwo\nthree\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(client({"set-text", "Tuckfold", "notes", "one\ntwo\nthree\nfour"}), "done\n");
+  tree_with("      push-button | Save | description=Save the changes (Ctrl+S) | enabled");
+  watch("object:announcement", "Saved.", [&] { EXPECT_EQ(client({"do", "Tuckfold", "Save"}), "done\n"); });
+  EXPECT_EQ(test::finish(test::start_with_environment({kTkfd, "metadata", path}, environment(), dir_ / "lines.txt")),
+            0);
+  std::string expected = metadata_before;
+  expected.replace(expected.find("three'''"), 8, "three\nfour'''");
+  EXPECT_EQ(test::read_file(dir_ / "lines.txt"), expected);
+}
+
+// The container opened goes into the desktop's recently used list, and the
+// next start offers it in the welcome view, where a press opens it.
+TEST_F(WindowOnTheBus, AnOpenedContainerIsRecentAndTheWelcomeViewOffersIt) {
+  const std::string data = dir_ / "data";
+  extra_environment_ = {"XDG_DATA_HOME=" + data};
+  ::mkdir(data.c_str(), 0700);
+  const std::string path = dir_ / "notes.tkfd";
+  test::write_file(path, notes_container());
+  show({path});
+  tree_with("      heading | notes.tkfd");
+  const std::string list = data + "/recently-used.xbel";
+  std::string xbel;
+  EXPECT_TRUE(test::wait_until([&] {
+    xbel = test::read_file(list);
+    return xbel.find("notes.tkfd") != std::string::npos;
+  }, kLimitSeconds));
+  EXPECT_NE(xbel.find("href=\"file://" + path + "\""), std::string::npos) << xbel;
+  EXPECT_NE(xbel.find("<mime:mime-type type=\"application/x-tuckfold\"/>"), std::string::npos) << xbel;
+  EXPECT_NE(xbel.find("name=\"Tuckfold\" exec=\"&apos;tuckfold-desktop %f&apos;\""), std::string::npos) << xbel;
+  TearDown();
+  program_ = -1;
+
+  show({});
+  const std::string text = tree_with("      panel | Recent containers");
+  expect_in_order(text, {
+      "      panel | Recent containers",
+      "        label | Recent",
+      "        push-button | notes.tkfd | description=" + path + " | enabled,focusable,has-tooltip",
+  });
+  EXPECT_EQ(client({"do", "Tuckfold", "notes.tkfd"}), "done\n");
+  tree_with("      heading | notes.tkfd");
 }
 
 }  // namespace

@@ -606,4 +606,75 @@ TEST_F(Editor, ControlsOnTheBusAreNamedApart) {
   }
 }
 
+// A string of several lines is typed into over several lines: Enter starts a
+// line, Ctrl+Enter or leaving the field writes it, Escape puts it back, and
+// what is written keeps the string's quotes and the rest of the document.
+TEST_F(Editor, StringOfSeveralLinesIsEditedInAFieldOfSeveralLines) {
+  const std::string head = "# head\nm = \"\"\"first\nsecond\nthird\"\"\"  # note\n";
+  const std::string rest = "after = 'x'\nlong = '''\n1\n2\n3\n4\n5\n6\n7\n8\n9\n10'''\n";
+  load(head + rest);
+  const TracedItem field = beside(key_field("m"), ItemKind::TextField, "first\nsecond\nthird");
+  EXPECT_TRUE(field.multi_line);
+  const float line = ImGui::GetTextLineHeight();
+  EXPECT_GE(field.max.y - field.min.y, 3 * line) << "three lines show";
+  EXPECT_GE(key_field("after").min.y, field.max.y) << "the row grows to fit";
+  const TracedItem tall = beside(key_field("long"), ItemKind::TextField, "1\n2\n3\n4\n5\n6\n7\n8\n9\n10");
+  EXPECT_GE(tall.max.y - tall.min.y, 8 * line);
+  EXPECT_LT(tall.max.y - tall.min.y, 9 * line) << "eight lines show, the rest scrolls";
+
+  // The accessible text holds the line breaks, and says it is of several lines.
+  const access::Tree tree = ui::build_access_tree(harness_.last(), {0, 0, 900, 640});
+  const access::Node* node = nullptr;
+  for (const access::Node& n : tree.nodes)
+    if (n.role == access::Role::TextEntry && n.name == "m") node = &n;
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(node->text, "first\nsecond\nthird");
+  EXPECT_TRUE(node->states.has(access::State::MultiLine));
+  EXPECT_FALSE(node->states.has(access::State::SingleLine));
+
+  // Enter adds a line; nothing is written until the edit ends.
+  harness_.click(field, body());
+  harness_.press(ImGuiKey_End, body(), /*ctrl=*/true);
+  harness_.press(ImGuiKey_Enter, body());
+  harness_.type("fourth", body());
+  EXPECT_EQ(text(), head + rest);
+  harness_.press(ImGuiKey_Enter, body(), /*ctrl=*/true);
+  settle();
+  const std::string four = "# head\nm = \"\"\"first\nsecond\nthird\nfourth\"\"\"  # note\n";
+  EXPECT_EQ(text(), four + rest);
+
+  // Escape puts the text back; leaving the field writes what was typed.
+  const TracedItem grown = beside(key_field("m"), ItemKind::TextField, "first\nsecond\nthird\nfourth");
+  harness_.click(grown, body());
+  harness_.type("lost", body());
+  harness_.press(ImGuiKey_Escape, body());
+  settle();
+  EXPECT_EQ(text(), four + rest);
+  harness_.click(grown, body());
+  harness_.press(ImGuiKey_Home, body(), /*ctrl=*/true);
+  harness_.type("0 ", body());
+  harness_.click(beside(key_field("after"), ItemKind::TextField, "x"), body());
+  settle();
+  EXPECT_EQ(text(), "# head\nm = \"\"\"0 first\nsecond\nthird\nfourth\"\"\"  # note\n" + rest);
+}
+
+// Shift+Enter in a string of one line starts a new line there: the string
+// becomes one of several lines, written between """, typed on at once.
+TEST_F(Editor, ALineBreakMakesAOneLineStringMultiLine) {
+  load("s = 'one two' # c\n");
+  harness_.click(beside(key_field("s"), ItemKind::TextField, "one two"), body());
+  harness_.press(ImGuiKey_Home, body());
+  for (int i = 0; i < 3; ++i) harness_.press(ImGuiKey_RightArrow, body());
+  ImGui::GetIO().KeyShift = true;
+  harness_.press(ImGuiKey_Enter, body());
+  ImGui::GetIO().KeyShift = false;
+  EXPECT_EQ(text(), "s = \"\"\"one\n two\"\"\" # c\n");
+  settle();
+  harness_.type("and", body());
+  harness_.press(ImGuiKey_Enter, body(), /*ctrl=*/true);
+  settle();
+  EXPECT_EQ(text(), "s = \"\"\"one\nand two\"\"\" # c\n");
+  EXPECT_TRUE(item(ItemKind::TextField, "one\nand two").multi_line);
+}
+
 }  // namespace

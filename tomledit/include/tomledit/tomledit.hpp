@@ -277,6 +277,10 @@ class InlineTable final : public TableLike {
 
 enum class ValueKind { String, Integer, Float, Boolean, Datetime, Array, InlineTable };
 
+// How a string is written: between `"` (basic, with escapes) or `'` (literal,
+// as is), on one line, or between `"""` or `'''` over several lines.
+enum class StringForm { Basic, Literal, MultiLineBasic, MultiLineLiteral };
+
 // A value with its source text (repr) and surrounding text (decor).
 class Value {
  public:
@@ -320,6 +324,18 @@ class Value {
 
   // Replaces this value by `replacement`, keeping this value's decor.
   void replace_keep_decor(Value replacement);
+
+  // For a string: the form it is written in, Basic for one built in code;
+  // nullopt for any other kind.
+  std::optional<StringForm> string_form() const;
+  // Makes this value the string `text`, keeping its decor. A multi-line
+  // string stays in its form, with its delimiters, and the text written
+  // before and after the part that changed stays byte for byte as it was;
+  // a literal one that cannot hold `text` (`'''`, control characters)
+  // becomes a multi-line basic one. A one-line string that gains a line
+  // break becomes a multi-line basic string (`"""`); any other renders in
+  // the default form, as a new value does.
+  void set_string_keeping_form(std::string text);
 
  private:
   friend class detail::Parser;
