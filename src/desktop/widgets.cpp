@@ -10,6 +10,7 @@
 #include "desktop/middle_cut.hpp"
 #include "desktop/font_set.hpp"
 #include "desktop/frame_context.hpp"
+#include "desktop/shaped_text.hpp"
 #include "desktop/theme.hpp"
 
 namespace tuckfold::ui {
@@ -21,9 +22,15 @@ FrameTrace* current_trace() { return frame_context().trace; }
 
 // Draws text in `font` (the current one when the font set has none).
 void text_in(ImFont* font, std::string_view text) {
+  if (font) ImGui::PushFont(font);
+  // Shaped glyphs where the text needs them; wrapped text stays with ImGui.
+  if (GImGui->CurrentWindow->DC.TextWrapPos < 0 && shaped_text_item(text)) {
+    if (font) ImGui::PopFont();
+    shown_next() = {};
+    return;
+  }
   std::string storage;
   const std::string_view shown = drawn_text(text, storage);
-  if (font) ImGui::PushFont(font);
   note_text(shown);  // in the font it is drawn in
   ImGui::TextUnformatted(shown.data(), end_of(shown));
   if (font) ImGui::PopFont();
@@ -41,7 +48,7 @@ TracedItem* traced_last(ImGuiID id) {
 void show_tooltip(std::string_view shown, std::string_view text) {
   note_text(shown);
   ImGui::BeginTooltip();
-  ImGui::TextUnformatted(shown.data(), end_of(shown));
+  if (!shaped_text_item(text)) ImGui::TextUnformatted(shown.data(), end_of(shown));
   ImGui::EndTooltip();
   trace({.kind = ItemKind::Tooltip, .text = std::string(text)});
 }
