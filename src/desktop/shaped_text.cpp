@@ -10,8 +10,10 @@ namespace tuckfold::ui {
 
 namespace {
 
-// Shapes kept: well beyond the texts of a window full of values.
+// Shapes kept: well beyond the texts of a window full of values, in a few
+// megabytes however long the texts.
 constexpr std::size_t kCachedShapes = 4096;
+constexpr std::size_t kCachedBytes = 8u << 20;
 // Longer texts are not kept whole: a line drawn in a field or a label shows
 // its start, and shaping is linear in the text.
 constexpr std::size_t kLongestShaped = 16 * 1024;
@@ -31,11 +33,23 @@ std::shared_ptr<const AtlasGlyphs>& atlas_glyphs() {
 struct Cached {
   ShapedText text;
   int used = 0;  // frame count
+  std::size_t bytes = 0;
 };
 
 std::unordered_map<std::string, Cached>& cache() {
   static std::unordered_map<std::string, Cached> kept;
   return kept;
+}
+
+std::size_t& cached_bytes() {
+  static std::size_t bytes = 0;
+  return bytes;
+}
+
+std::size_t bytes_of(const std::string& key, const ShapedText& text) {
+  std::size_t bytes = sizeof(Cached) + key.size();
+  for (const ShapedLine& line : text.lines) bytes += sizeof line + line.glyphs.size() * sizeof(ShapedGlyph);
+  return bytes + text.line_starts.size() * sizeof(std::size_t);
 }
 
 std::size_t& glyph_count() {
@@ -54,15 +68,19 @@ FontSlot current_slot() {
 
 void evict_if_full(int frame) {
   auto& kept = cache();
-  if (kept.size() < kCachedShapes) return;
+  if (kept.size() < kCachedShapes && cached_bytes() < kCachedBytes) return;
   // The half used longest ago leaves; what this frame drew stays.
   std::vector<int> uses;
   uses.reserve(kept.size());
   for (const auto& [key, entry] : kept) uses.push_back(entry.used);
   std::nth_element(uses.begin(), uses.begin() + static_cast<long>(uses.size() / 2), uses.end());
   const int cut = std::min(uses[uses.size() / 2], frame - 1);
-  std::erase_if(kept, [&](const auto& entry) { return entry.second.used <= cut; });
-  if (kept.size() >= kCachedShapes) kept.clear();
+  std::erase_if(kept, [&](const auto& entry) {
+    if (entry.second.used > cut) return false;
+    cached_bytes() -= entry.second.bytes;
+    return true;
+  });
+  if (kept.size() >= kCachedShapes || cached_bytes() >= kCachedBytes) forget_shapes();
 }
 
 void draw_box(ImDrawList* list, ImVec2 pen, float line_height, const ShapedGlyph& glyph, ImU32 colour) {
@@ -142,6 +160,8 @@ const ShapedText* shaped(std::string_view text) {
       start = end + 1;
     }
   }
+  entry.bytes = bytes_of(key, entry.text);
+  cached_bytes() += entry.bytes;
   const auto placed = kept.emplace(std::move(key), std::move(entry)).first;
   return placed->second.text.lines.empty() ? nullptr : &placed->second.text;
 }
@@ -239,6 +259,9 @@ float caret_x(const ShapedLine& line, std::string_view text, std::size_t offset)
 std::size_t drawn_glyph_count() { return glyph_count(); }
 void reset_drawn_glyph_count() { glyph_count() = 0; }
 
-void forget_shapes() { cache().clear(); }
+void forget_shapes() {
+  cache().clear();
+  cached_bytes() = 0;
+}
 
 }  // namespace tuckfold::ui

@@ -14,6 +14,7 @@
 #include "desktop/graphemes.hpp"
 #include "desktop/shaped_text.hpp"
 #include "frame_harness.hpp"
+#include "tomledit/utf8.hpp"
 
 namespace {
 
@@ -152,6 +153,18 @@ TEST_F(TextShaping, EachTextDrawsAsShapedTheSameFocusedAndEditsByCluster) {
     EXPECT_EQ(value_, row.text);
     ImGui::ClearActiveID();
   }
+}
+
+// A value of 38,000 distinct Hangul syllables and CJK characters asks the
+// atlas only for the glyphs the field shows.
+TEST_F(TextShaping, ALongValueHoldsOnlyTheGlyphsItShows) {
+  value_.clear();
+  for (char32_t c = 0xAC00; c < 0xAC00 + 19000; ++c) tomledit::append_utf8(value_, c);
+  for (char32_t c = 0x4E00; c < 0x4E00 + 19000; ++c) tomledit::append_utf8(value_, c);
+  settle();
+  EXPECT_GT(ui::held_glyphs().size(), 10u);
+  EXPECT_LT(ui::held_glyphs().size(), 100u);
+  EXPECT_LT(ui::extra_characters().size(), 300u);
 }
 
 // A paragraph that starts right to left sits against the field's right
