@@ -132,10 +132,15 @@ const ShapedText* shaped(std::string_view text) {
   TextShaper* shaper = text_shaper();
   if (!shaper || !GImGui || text.empty()) return nullptr;
   const std::string_view taken = text.substr(0, kLongestShaped);
+  // Every character below U+0300 (Latin, its accents, IPA) starts with a
+  // byte below 0xCC: such text is ImGui's without a look-up.
+  if (std::all_of(taken.begin(), taken.end(), [](char b) { return static_cast<unsigned char>(b) < 0xCC; })) {
+    return nullptr;
+  }
   const float pixels = ImGui::GetFontSize();
   const FontSlot slot = current_slot();
-  std::string key;
-  key.reserve(taken.size() + 8);
+  static std::string key;  // UI thread only; kept for its capacity
+  key.clear();
   key += static_cast<char>(slot);
   key.append(reinterpret_cast<const char*>(&pixels), sizeof pixels);
   key += taken;
@@ -162,7 +167,7 @@ const ShapedText* shaped(std::string_view text) {
   }
   entry.bytes = bytes_of(key, entry.text);
   cached_bytes() += entry.bytes;
-  const auto placed = kept.emplace(std::move(key), std::move(entry)).first;
+  const auto placed = kept.emplace(key, std::move(entry)).first;
   return placed->second.text.lines.empty() ? nullptr : &placed->second.text;
 }
 
