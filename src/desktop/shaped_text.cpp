@@ -18,7 +18,7 @@ constexpr std::size_t kCachedBytes = 8u << 20;
 // its start, and shaping is linear in the text.
 constexpr std::size_t kLongestShaped = 16 * 1024;
 // The hex box: its digits at this share of the font's size.
-constexpr float kBoxDigits = 0.42f;
+constexpr float kBoxDigits = 0.5f;
 
 TextShaper*& shaper_slot() {
   static TextShaper* shaper = nullptr;
@@ -90,7 +90,7 @@ void draw_box(ImDrawList* list, ImVec2 pen, float line_height, const ShapedGlyph
   const bool wide = glyph.glyph > 0xFFFF;
   std::snprintf(digits, sizeof digits, wide ? "%06X" : "%04X", glyph.glyph & 0xFFFFFF);
   const int columns = wide ? 3 : 2;
-  const float inset = std::max(1.0f, std::round(line_height * 0.06f));
+  const float inset = 1.0f;
   const ImVec2 min(pen.x + inset, pen.y + inset);
   const ImVec2 max(pen.x + glyph.advance - inset, pen.y + line_height - inset);
   list->AddRect(min, max, colour, 0, 0, 1.0f);

@@ -107,7 +107,8 @@ VisualField::VisualField(const char* id, const std::string& buffer) : buffer_(bu
 void VisualField::move_by_cluster() {
   ImGuiInputTextState* state = ImGui::GetInputTextState(id_);
   ImGuiIO& io = ImGui::GetIO();
-  // With a modifier the keys move by words or select: ImGui's own.
+  // With Ctrl the keys move by words, ImGui's own: a word ends at a
+  // cluster's end anyway.
   if (!state || io.KeyCtrl || io.KeyAlt || io.KeySuper) return;
   const std::string text = widened(buffer_);
   const ShapedText* shape = shaped(text);
@@ -142,12 +143,18 @@ void VisualField::move_by_cluster() {
     if (after != starts.end()) select(here, *after);
     return;
   }
-  // Left and Right go to the boundary next to the caret on screen, which in
-  // right-to-left text is the other way from the stored order. A selection
-  // and Shift are ImGui's: they collapse or extend in stored order.
+  // Left and Right go to the cluster boundary next to the caret on screen,
+  // which in right-to-left text is the other way from the stored order;
+  // with Shift they extend the selection there. A selection without Shift
+  // is ImGui's to collapse.
+  //
+  // utf8proc's clusters end after a virama, so an Indic conjunct (क्ष) is
+  // two clusters drawn as one glyph: the caret stops inside it, part of the
+  // way across, and Backspace takes back the half-letters one at a time, in
+  // the order they were typed.
   const bool left = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_LeftArrow));
   const bool right = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_RightArrow));
-  if (selection || io.KeyShift || left == right) return;
+  if ((selection && !io.KeyShift) || left == right) return;
   const ShapedLine& shaped_line = shape->lines[line.number];
   const float x = caret_x(shaped_line, line.text, here);
   std::size_t best = here;
@@ -162,7 +169,16 @@ void VisualField::move_by_cluster() {
   }
   take(0, left ? ImGuiKey_LeftArrow : ImGuiKey_RightArrow);
   const int moved = index_of(text, line.start + best);
-  state->Stb.cursor = state->Stb.select_start = state->Stb.select_end = moved;
+  if (io.KeyShift) {
+    // The end that stays is the one the caret is not at.
+    const int anchor = !selection                              ? cursor
+                       : state->Stb.cursor == state->Stb.select_end ? state->Stb.select_start
+                                                                    : state->Stb.select_end;
+    state->Stb.select_start = anchor;
+    state->Stb.cursor = state->Stb.select_end = moved;
+  } else {
+    state->Stb.cursor = state->Stb.select_start = state->Stb.select_end = moved;
+  }
   state->Stb.has_preferred_x = 0;
   state->CursorAnimReset();
 }

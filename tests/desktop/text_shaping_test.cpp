@@ -202,4 +202,20 @@ TEST_F(TextShaping, RightToLeftIsRightAlignedAndArrowsMoveVisually) {
   EXPECT_GT(right, field.max.x - padding - ImGui::GetFontSize()) << "drawn against the right edge";
 }
 
+// Shift with Left selects whole clusters: an emoji with its skin tone
+// goes into the selection at once, and Backspace then removes it.
+TEST_F(TextShaping, ShiftArrowsSelectWholeClusters) {
+  value_ = "a\U0001F44B\U0001F3FDb";
+  settle();
+  harness_.click(harness_.item(ItemKind::TextField, value_), body_);
+  harness_.press(ImGuiKey_End, body_);
+  ImGui::GetIO().KeyShift = true;
+  harness_.press(ImGuiKey_LeftArrow, body_);
+  harness_.press(ImGuiKey_LeftArrow, body_);
+  ImGui::GetIO().KeyShift = false;
+  harness_.press(ImGuiKey_Backspace, body_);
+  harness_.press(ImGuiKey_Enter, body_);
+  EXPECT_EQ(value_, "a");
+}
+
 }  // namespace
