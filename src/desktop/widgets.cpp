@@ -317,7 +317,9 @@ void weak_label_cut_at_end(const std::string& text, float width) {
   const char* end = begin + text.size();
   const bool fits = ImGui::CalcTextSize(begin, end, false).x <= width;
   std::string storage;
-  if (fits) {
+  if (fits && shaped_text_item(text)) {
+    // Drawn shaped.
+  } else if (fits) {
     const std::string_view shown = drawn_text(text, storage);
     note_text(shown);
     ImGui::TextUnformatted(shown.data(), end_of(shown));
@@ -329,9 +331,11 @@ void weak_label_cut_at_end(const std::string& text, float width) {
     if (room > 0) font->CalcTextSizeA(ImGui::GetFontSize(), room, 0, begin, end, &cut);
     std::string shown(begin, cut);
     shown += kEllipsis;
-    if (drawn_text(shown, storage).data() == shown.data()) storage.swap(shown);
-    note_text(storage);
-    ImGui::TextUnformatted(storage.data(), end_of(storage));
+    if (!shaped_text_item(shown)) {
+      if (drawn_text(shown, storage).data() == shown.data()) storage.swap(shown);
+      note_text(storage);
+      ImGui::TextUnformatted(storage.data(), end_of(storage));
+    }
   }
   ImGui::PopStyleColor();
   if (italic) ImGui::PopFont();
