@@ -108,6 +108,8 @@ class ShapedRealWindow : public RealWindow {
     auto read = [&](const char* file) { return test::exists(out + "/" + file) ? test::read_file(out + "/" + file) : ""; };
     Field field;
     field.failure = read("failure") + output;
+    EXPECT_EQ(read("status"), "0\n") << name;
+    EXPECT_EQ(read("stderr"), "") << name;
     field.screenshot = out + "/screen.png";
     field.region = read("ink");
     field.width = std::atoi(field.region.c_str());
