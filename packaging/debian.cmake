@@ -25,8 +25,10 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://tuckfold.org/")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The file dialog falls back on zenity, and "Opens with" and "Open" ask the
-# desktop through xdg-utils; the window works without either.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, zenity")
+# desktop through xdg-utils; the window works without either. Text in
+# scripts and emoji no installed face has is drawn as boxes with their code
+# points: the Noto faces cover them.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, zenity, fonts-noto-core, fonts-noto-cjk, fonts-noto-color-emoji")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 # CPack installs what is built instead of building every target, tests and

@@ -27,6 +27,7 @@
 #include "desktop/fonts.hpp"
 #include "desktop/frame_context.hpp"
 #include "desktop/glyphs.hpp"
+#include "desktop/shaped_text.hpp"
 #include "desktop/widgets.hpp"
 #include "desktop/window_access.hpp"
 #include "support.hpp"
@@ -186,6 +187,64 @@ void glyph_costs(const std::string& dir) {
   }
 }
 
+// About `bytes` of metadata whose values are in every script the window
+// shapes: right to left, Indic, Thai, Hangul, emoji sequences and flags.
+std::string scripts_metadata(size_t bytes) {
+  static const char* const kValues[] = {
+      "\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645",
+      "\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD",
+      "\u0915\u094D\u0937\u0924\u094D\u0930\u093F\u092F",
+      "\u0E20\u0E32\u0E29\u0E32\u0E44\u0E17\u0E22",
+      "\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466 \U0001F1E9\U0001F1EA\U0001F1EF\U0001F1F5",
+      "\U0001F44B\U0001F3FD e\u0301 \uD55C\uAD6D\uC5B4",
+  };
+  std::string text = "tuckfold_version = \"1.0\"\n\n[payload]\nfile = \"data.bin\"\n";
+  for (int n = 0; text.size() < bytes; ++n) {
+    const std::string i = std::to_string(n);
+    text += "\n[part." + i + "]\n";
+    for (int k = 0; k < 6; ++k) {
+      text += "v" + std::to_string(k) + " = \"" + kValues[k] + " " + i + "\"\n";
+    }
+  }
+  return text;
+}
+
+// An idle frame over such a document, shaped with the installed faces,
+// once every glyph it shows is in the atlas.
+void shaped_frame(const std::string& dir, size_t bytes, double plain_s) {
+  const std::string path = dir + "/scripts.tkfd";
+  test::write_file(path, test::build_zip({test::file_member("tuckfold.metadata.toml", scripts_metadata(bytes)),
+                                          test::file_member("data.bin", "payload")}));
+  tuckfold::AppState state;
+  state.document = tuckfold::open_document(path);
+  if (!state.document->metadata) {
+    std::fprintf(stderr, "the benchmark's document in every script did not open\n");
+    return;
+  }
+  tuckfold::Services services;
+  fresh_atlas(tuckfold::ui::kHeldCharacterLimit);
+  if (!tuckfold::ui::text_shaper()) {
+    std::printf("frame over text in every script: no faces to shape with\n");
+    return;
+  }
+  for (int i = 0; i < 8; ++i) glyph_frame([&] { tuckfold::update_frame(state, services); });
+  tuckfold::ui::reset_drawn_glyph_count();
+  glyph_frame([&] { tuckfold::update_frame(state, services); });
+  const std::size_t glyphs = tuckfold::ui::drawn_glyph_count();
+  const double shaped_s = bench::median_seconds(101, [&] { glyph_frame([&] { tuckfold::update_frame(state, services); }); });
+  // The same frames drawn by ImGui alone, one glyph per character: what
+  // shaping adds.
+  tuckfold::ui::TextShaper* shaper = tuckfold::ui::text_shaper();
+  tuckfold::ui::set_text_shaper(nullptr);
+  for (int i = 0; i < 8; ++i) glyph_frame([&] { tuckfold::update_frame(state, services); });
+  const double unshaped_s =
+      bench::median_seconds(101, [&] { glyph_frame([&] { tuckfold::update_frame(state, services); }); });
+  tuckfold::ui::set_text_shaper(shaper);
+  std::printf("frame over %zu bytes of metadata in every script, shaped: %.3f ms median (target < 2 ms; "
+              "plain text above: %.3f ms; this text unshaped: %.3f ms), %zu shaped glyphs drawn, %zu held\n",
+              bytes, shaped_s * 1e3, plain_s * 1e3, unshaped_s * 1e3, glyphs, tuckfold::ui::held_glyphs().size());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -268,6 +327,7 @@ int main(int argc, char** argv) {
   std::printf("frame, traced into the tree: %.3f ms median of %d (target < 2 ms), %zu nodes, published %zu time(s)\n",
               traced_s * 1e3, kRuns, nodes, published);
   glyph_costs(dir);
+  shaped_frame(dir, bytes, frame_s);
   ImGui::DestroyContext();
   bench::shell("rm -rf '" + dir + "'");
   return 0;

@@ -13,6 +13,7 @@
 #include "desktop/access_actions.hpp"
 #include "desktop/drawn_text.hpp"
 #include "desktop/glyphs.hpp"
+#include "desktop/shaped_text.hpp"
 #include "desktop/visual_field.hpp"
 #include "desktop/widgets.hpp"
 
@@ -98,7 +99,7 @@ bool text_field(const char* id, const char* hint, std::string& text, float width
   bool changed = false;
   {
     // Draws the visual order over the field once it is laid out.
-    const VisualField visual(id, text);
+    const VisualField visual(id, buffer);
     ImGui::SetNextItemWidth(width);
     ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_CallbackAlways;
     if (read_only) flags |= ImGuiInputTextFlags_ReadOnly;
@@ -276,10 +277,14 @@ bool collapsing_header(ImGuiID id, const std::string& label) {
   const ImVec2 text_at(at.x + g.FontSize + style.FramePadding.x * 3, at.y + style.FramePadding.y);
   const ImVec4 clip(frame.Min.x, frame.Min.y, frame.Max.x, frame.Max.y);
   std::string storage;
-  const std::string_view shown = drawn_text(label, storage);
-  note_text(shown);
-  ImGui::GetWindowDrawList()->AddText(g.Font, g.FontSize, text_at, ImGui::GetColorU32(ImGuiCol_Text), shown.data(),
-                                      end_of(shown), 0, &clip);
+  if (const ShapedText* shape = shaped(label)) {
+    draw_shaped(ImGui::GetWindowDrawList(), text_at, *shape, ImGui::GetColorU32(ImGuiCol_Text), &clip);
+  } else {
+    const std::string_view shown = drawn_text(label, storage);
+    note_text(shown);
+    ImGui::GetWindowDrawList()->AddText(g.Font, g.FontSize, text_at, ImGui::GetColorU32(ImGuiCol_Text),
+                                        shown.data(), end_of(shown), 0, &clip);
+  }
   trace({.kind = ItemKind::Header, .text = label, .shown = std::move(storage), .expanded = open});
   return open;
 }

@@ -13,6 +13,7 @@
 
 #include "desktop/glyphs.hpp"
 #include "desktop/font_set.hpp"
+#include "desktop/shaper.hpp"
 #include "desktop/stand_in_glyphs.hpp"
 #include "lib/wide_characters.hpp"
 
@@ -25,8 +26,10 @@ constexpr float kHeadingPoints = 21.0f;
 // Characters from here on (pictographs, emoji) are drawn in colour where a
 // colour face has them, though outline faces may have them too.
 constexpr char32_t kFirstEmojiBlock = 0x1F000;
-// Enough fallback faces for any script a desktop has fonts for.
-constexpr int kMaxFallbacks = 24;
+// Every face that adds characters the earlier ones lack: fontconfig's
+// trimmed list holds a few hundred at most, and a face is read only for the
+// characters it is asked for.
+constexpr int kMaxFallbacks = 512;
 
 struct Face {
   std::string file;
@@ -100,6 +103,86 @@ std::optional<FaceFile> face_with(char32_t c) {
     if (covers(fallback, c)) return FaceFile{fallback.file, fallback.index};
   }
   return std::nullopt;
+}
+
+// The window's shaper, made once the faces are found; it lives for the run.
+std::unique_ptr<FaceShaper>& shaper() {
+  static std::unique_ptr<FaceShaper> made;
+  return made;
+}
+
+void make_shaper() {
+  const Faces& f = faces();
+  std::vector<ShapingFace> list;
+  auto index_of = [&](const std::optional<Face>& face) {
+    if (!face) return -1;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (list[i].file.file == face->file && list[i].file.index == face->index) return static_cast<int>(i);
+    }
+    list.push_back(ShapingFace{FaceFile{face->file, face->index}, face->charset});
+    return static_cast<int>(list.size() - 1);
+  };
+  const int regular = index_of(f.regular);
+  const int italic = index_of(f.italic), bold = index_of(f.bold), mono = index_of(f.mono);
+  const int emoji = index_of(f.emoji);
+  std::vector<int> fallbacks;
+  for (const Face& face : f.fallbacks) fallbacks.push_back(index_of(face));
+  const std::array<int, kFontSlots> primary = {regular, regular, italic >= 0 ? italic : regular,
+                                               bold >= 0 ? bold : regular, mono >= 0 ? mono : regular};
+  shaper() = std::make_unique<FaceShaper>(std::move(list), primary, emoji, std::move(fallbacks));
+}
+
+// A shaped glyph waiting for its rectangle in the atlas.
+struct PendingGlyph {
+  std::uint64_t key = 0;
+  int rect = 0;
+  StandInGlyphs::Bitmap bitmap;
+};
+
+// Before the atlas is built: a rectangle for each held glyph that has pixels.
+std::vector<PendingGlyph> reserve_shaped(ImFontAtlas* atlas) {
+  std::vector<PendingGlyph> pending;
+  if (!shaper()) return pending;
+  for (std::uint64_t key : held_glyphs()) {
+    const GlyphKeyParts parts = glyph_key_parts(key);
+    const FaceFile* file = shaper()->face_file(parts.face);
+    if (!file) continue;
+    std::optional<StandInGlyphs::Bitmap> bitmap = render_glyph(*file, parts.glyph, parts.pixels);
+    if (!bitmap) continue;
+    const int rect = atlas->AddCustomRectRegular(bitmap->width, bitmap->height);
+    pending.push_back(PendingGlyph{key, rect, std::move(*bitmap)});
+  }
+  return pending;
+}
+
+// After it is built: paints them and says where each is.
+std::shared_ptr<const AtlasGlyphs> paint_shaped(ImFontAtlas* atlas, const std::vector<PendingGlyph>& pending) {
+  auto table = std::make_shared<AtlasGlyphs>();
+  if (pending.empty()) return table;
+  unsigned char* bytes = nullptr;
+  int width = 0, height = 0;
+  atlas->GetTexDataAsRGBA32(&bytes, &width, &height);
+  if (!bytes) return table;
+  auto* pixels = reinterpret_cast<ImU32*>(bytes);
+  for (const PendingGlyph& p : pending) {
+    const ImFontAtlasCustomRect* rect = atlas->GetCustomRectByIndex(p.rect);
+    if (!rect->IsPacked()) continue;
+    for (int y = 0; y < p.bitmap.height && rect->Y + y < height; ++y) {
+      for (int x = 0; x < p.bitmap.width && rect->X + x < width; ++x) {
+        pixels[static_cast<std::size_t>(rect->Y + y) * width + rect->X + x] =
+            p.bitmap.pixels[static_cast<std::size_t>(y) * p.bitmap.width + x];
+      }
+    }
+    AtlasGlyph glyph;
+    atlas->CalcCustomRectUV(rect, &glyph.uv0, &glyph.uv1);
+    glyph.left = static_cast<float>(p.bitmap.left);
+    glyph.top = static_cast<float>(p.bitmap.top);
+    glyph.width = static_cast<float>(p.bitmap.width);
+    glyph.height = static_cast<float>(p.bitmap.height);
+    glyph.colour = p.bitmap.colour;
+    table->emplace(p.key, glyph);
+  }
+  return table;
 }
 
 // Ranges must outlive the atlas build; they are kept until the next build.
@@ -181,6 +264,7 @@ void discover_fonts() {
   for (int i = 0; i < f.sorted->nfont && static_cast<int>(f.fallbacks.size()) < kMaxFallbacks; ++i) {
     if (auto face = face_of(f.sorted->fonts[i])) f.fallbacks.push_back(*face);
   }
+  if (f.regular) make_shaper();
 }
 
 BuiltFonts build_fonts(ImFontAtlas& atlas_to_build, float scale) {
@@ -214,8 +298,14 @@ BuiltFonts build_fonts(ImFontAtlas& atlas_to_build, float scale) {
     if (f.bold) set.strong = font(*f.bold, kBodyPoints, FontSlot::Strong);
     if (f.mono) set.mono = font(*f.mono, kBodyPoints, FontSlot::Mono);
   }
+  std::vector<PendingGlyph> shaped_glyphs;
+  if (body) shaped_glyphs = reserve_shaped(atlas);
   const bool built = body && atlas->Build();
-  if (built) glyphs.paint(atlas);
+  std::shared_ptr<const AtlasGlyphs> table;
+  if (built) {
+    glyphs.paint(atlas);
+    table = paint_shaped(atlas, shaped_glyphs);
+  }
   if (!built) {
     // No usable face: ImGui's built-in font still shows Latin text.
     atlas->Clear();
@@ -227,12 +317,15 @@ BuiltFonts build_fonts(ImFontAtlas& atlas_to_build, float scale) {
     set = FontSet{};
     body = nullptr;
   }
-  return BuiltFonts{set, {body, set.heading, set.italic, set.strong, set.mono}};
+  return BuiltFonts{set, {body, set.heading, set.italic, set.strong, set.mono}, std::move(table)};
 }
 
 void use_fonts(const BuiltFonts& built) {
   fonts() = built.set;
   set_font_slots(built.slots);
+  set_atlas_glyphs(built.glyphs);
+  // Without a usable face, ImGui draws every text itself.
+  set_text_shaper(built.glyphs ? shaper().get() : nullptr);
 }
 
 void build_font_atlas(float scale) { use_fonts(build_fonts(*ImGui::GetIO().Fonts, scale)); }

@@ -5,9 +5,11 @@
 #include <imgui.h>
 
 #include <array>
+#include <memory>
 
 #include "desktop/font_set.hpp"
 #include "desktop/glyphs.hpp"
+#include "desktop/shaped_text.hpp"
 
 namespace tuckfold::ui {
 
@@ -15,6 +17,7 @@ namespace tuckfold::ui {
 struct BuiltFonts {
   FontSet set;
   std::array<ImFont*, kFontSlots> slots{};
+  std::shared_ptr<const AtlasGlyphs> glyphs;  // the shaped glyphs painted into the atlas
 };
 
 // Finds the faces once. Without any, the atlas falls back to ImGui's own font.

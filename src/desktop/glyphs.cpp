@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bitset>
 #include <cstdint>
+#include <unordered_map>
+#include <unordered_set>
 
 #include <imgui_internal.h>
 
@@ -42,6 +44,51 @@ Held& held() {
   return h;
 }
 
+struct HeldGlyphs {
+  std::unordered_map<std::uint64_t, std::uint32_t> last_drawn;  // held ones, by frame number
+  std::unordered_set<std::uint64_t> asked;                     // drawn this frame, not held
+  std::vector<std::uint64_t> fresh;                            // the asked ones, in the order met
+  std::vector<std::uint64_t> sorted;                           // the held ones
+  std::uint32_t frame = 1;
+  std::size_t limit = kHeldGlyphLimit;
+};
+
+HeldGlyphs& held_glyph_set() {
+  static HeldGlyphs h;
+  return h;
+}
+
+// As for characters: the fresh ones take the room of those drawn longest
+// ago, never of one drawn this frame.
+bool update_glyphs() {
+  HeldGlyphs& h = held_glyph_set();
+  const std::uint32_t frame = h.frame++;
+  if (h.fresh.empty()) return false;
+  std::vector<std::uint64_t> fresh;
+  fresh.swap(h.fresh);
+  h.asked.clear();
+  std::size_t room = h.limit - std::min(h.limit, h.last_drawn.size());
+  if (room < fresh.size()) {
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> idle;
+    for (const auto& [key, last] : h.last_drawn) {
+      if (last != frame) idle.emplace_back(last, key);
+    }
+    std::sort(idle.begin(), idle.end());
+    const std::size_t leaving = std::min(idle.size(), fresh.size() - room);
+    for (std::size_t i = 0; i < leaving; ++i) h.last_drawn.erase(idle[i].second);
+    room += leaving;
+  }
+  const std::size_t admitted = std::min(room, fresh.size());
+  for (std::size_t i = 0; i < admitted; ++i) h.last_drawn[fresh[i]] = frame;
+  if (admitted == 0) return false;
+  h.sorted.clear();
+  for (const auto& entry : h.last_drawn) h.sorted.push_back(entry.first);
+  std::sort(h.sorted.begin(), h.sorted.end());
+  return true;
+}
+
+bool update_characters();
+
 // The body's bit for any font not in a slot (ImGui's own, in tests).
 std::uint8_t current_slot_bit(const Held& h) {
   const ImFont* font = GImGui ? GImGui->Font : nullptr;
@@ -54,6 +101,21 @@ std::uint8_t current_slot_bit(const Held& h) {
 }  // namespace
 
 void set_font_slots(const std::array<ImFont*, kFontSlots>& fonts) { held().slots = fonts; }
+
+ImFont* font_in_slot(FontSlot slot) { return held().slots[static_cast<std::size_t>(slot)]; }
+
+void note_glyph(std::uint64_t key) {
+  HeldGlyphs& h = held_glyph_set();
+  if (auto found = h.last_drawn.find(key); found != h.last_drawn.end()) {
+    found->second = h.frame;
+    return;
+  }
+  if (h.asked.insert(key).second) h.fresh.push_back(key);
+}
+
+const std::vector<std::uint64_t>& held_glyphs() { return held_glyph_set().sorted; }
+
+void set_held_glyph_limit(std::size_t limit) { held_glyph_set().limit = limit; }
 
 const ImWchar* base_glyph_ranges() { return kBaseRanges; }
 
@@ -85,6 +147,13 @@ void note_text(std::string_view text, std::size_t most) {
 }
 
 bool update_held_characters() {
+  const bool characters = update_characters();
+  return update_glyphs() || characters;
+}
+
+namespace {
+
+bool update_characters() {
   Held& h = held();
   const std::uint32_t frame = h.frame++;
   if (h.fresh.empty()) return false;
@@ -139,6 +208,8 @@ bool update_held_characters() {
   return changed || admitted > 0;
 }
 
+}  // namespace
+
 const std::vector<ImWchar>& extra_characters() { return held().extra; }
 
 std::vector<ImWchar> extra_characters(FontSlot font) {
@@ -160,6 +231,10 @@ void reset_held_characters() {
   h = Held();
   h.limit = limit;
   h.slots = slots;
+  HeldGlyphs& g = held_glyph_set();
+  const std::size_t glyph_limit = g.limit;
+  g = HeldGlyphs();
+  g.limit = glyph_limit;
 }
 
 }  // namespace tuckfold::ui

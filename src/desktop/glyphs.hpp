@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -27,6 +28,19 @@ constexpr std::size_t kFontSlots = 5;
 // in any other font count as the body's.
 void set_font_slots(const std::array<ImFont*, kFontSlots>& fonts);
 
+// The ImGui font of a slot (null where there is none).
+ImFont* font_in_slot(FontSlot slot);
+
+// Shaped glyphs the atlas holds, by their keys (see shaped_text.hpp): as
+// for characters, those drawn lately, at most this many, the ones drawn
+// longest ago leaving first when room is needed.
+constexpr std::size_t kHeldGlyphLimit = 2048;
+// Notes that the frame draws the glyph.
+void note_glyph(std::uint64_t key);
+// The glyphs held, sorted.
+const std::vector<std::uint64_t>& held_glyphs();
+void set_held_glyph_limit(std::size_t limit);
+
 // Characters every atlas holds, as ImGui glyph range pairs ending in 0.
 const ImWchar* base_glyph_ranges();
 
@@ -35,8 +49,8 @@ const ImWchar* base_glyph_ranges();
 void note_text(std::string_view text, std::size_t most = static_cast<std::size_t>(-1));
 void note_character(unsigned int c);
 
-// After each frame: admits the characters the frame drew that the atlas
-// lacks, evicting those it did not draw when the limit requires. Returns
+// After each frame: admits the characters and glyphs the frame drew that
+// the atlas lacks, evicting those it did not draw when the limit requires. Returns
 // whether the held set changed, that is whether the atlas must be rebuilt.
 bool update_held_characters();
 // The characters held beyond the base ranges, sorted: for any font, and

@@ -14,11 +14,6 @@ namespace tuckfold::ui {
 
 namespace {
 
-// An emoji fills this much of the line's height.
-constexpr float kEmojiHeight = 0.95f;
-// Room between one colour glyph and the next.
-constexpr int kEmojiSpacing = 1;
-
 FT_Library library() {
   static FT_Library lib = [] {
     FT_Library made = nullptr;
@@ -94,9 +89,7 @@ StandInGlyphs::Bitmap coverage(const FT_Bitmap& source) {
   return out;
 }
 
-std::optional<StandInGlyphs::Bitmap> rasterise(FT_Face face, char32_t c, float pixels) {
-  const FT_UInt index = FT_Get_Char_Index(face, c);
-  if (index == 0) return std::nullopt;
+std::optional<StandInGlyphs::Bitmap> rasterise_index(FT_Face face, FT_UInt index, float pixels) {
   if (!FT_IS_SCALABLE(face) && face->num_fixed_sizes > 0) {
     // Bitmap strikes (colour emoji): the smallest at least the line's size.
     const FT_Pos want = static_cast<FT_Pos>(pixels * 64);
@@ -129,7 +122,21 @@ std::optional<StandInGlyphs::Bitmap> rasterise(FT_Face face, char32_t c, float p
   return out;
 }
 
+std::optional<StandInGlyphs::Bitmap> rasterise(FT_Face face, char32_t c, float pixels) {
+  const FT_UInt index = FT_Get_Char_Index(face, c);
+  if (index == 0) return std::nullopt;
+  return rasterise_index(face, index, pixels);
+}
+
 }  // namespace
+
+std::optional<StandInGlyphs::Bitmap> render_glyph(const FaceFile& where, unsigned glyph, float pixels) {
+  FT_Face face = open_face(where);
+  if (!face) return std::nullopt;
+  return rasterise_index(face, glyph, pixels);
+}
+
+FT_FaceRec_* opened_face(const FaceFile& where) { return open_face(where); }
 
 void StandInGlyphs::reserve(ImFontAtlas* atlas, ImFont* font, float pixels, const std::vector<ImWchar>& stand_ins,
                             const FaceFinder& find_face) {

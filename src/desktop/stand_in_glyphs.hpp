@@ -12,6 +12,8 @@
 
 #include <imgui.h>
 
+struct FT_FaceRec_;
+
 namespace tuckfold::ui {
 
 struct FaceFile {
@@ -46,5 +48,16 @@ class StandInGlyphs {
   };
   std::vector<Reserved> reserved_;
 };
+
+// A glyph by its id in a face, rendered at `pixels` (colour strikes scaled
+// to the line); none when the face cannot be opened or the glyph is empty.
+std::optional<StandInGlyphs::Bitmap> render_glyph(const FaceFile& where, unsigned glyph, float pixels);
+// The face opened with FreeType for the run (null when it cannot be).
+::FT_FaceRec_* opened_face(const FaceFile& where);
+
+// An emoji fills this much of the line's height.
+constexpr float kEmojiHeight = 0.95f;
+// Room between one colour glyph and the next.
+constexpr int kEmojiSpacing = 1;
 
 }  // namespace tuckfold::ui

@@ -11,6 +11,7 @@
 #include "desktop/middle_cut.hpp"
 #include "desktop/font_set.hpp"
 #include "desktop/frame_context.hpp"
+#include "desktop/shaped_text.hpp"
 #include "desktop/theme.hpp"
 
 namespace tuckfold::ui {
@@ -22,9 +23,15 @@ FrameTrace* current_trace() { return frame_context().trace; }
 
 // Draws text in `font` (the current one when the font set has none).
 void text_in(ImFont* font, std::string_view text) {
+  if (font) ImGui::PushFont(font);
+  // Shaped glyphs where the text needs them; wrapped text stays with ImGui.
+  if (GImGui->CurrentWindow->DC.TextWrapPos < 0 && shaped_text_item(text)) {
+    if (font) ImGui::PopFont();
+    shown_next() = {};
+    return;
+  }
   std::string storage;
   const std::string_view shown = drawn_text(text, storage);
-  if (font) ImGui::PushFont(font);
   note_text(shown);  // in the font it is drawn in
   ImGui::TextUnformatted(shown.data(), end_of(shown));
   if (font) ImGui::PopFont();
@@ -42,7 +49,7 @@ TracedItem* traced_last(ImGuiID id) {
 void show_tooltip(std::string_view shown, std::string_view text) {
   note_text(shown);
   ImGui::BeginTooltip();
-  ImGui::TextUnformatted(shown.data(), end_of(shown));
+  if (!shaped_text_item(text)) ImGui::TextUnformatted(shown.data(), end_of(shown));
   ImGui::EndTooltip();
   trace({.kind = ItemKind::Tooltip, .text = std::string(text)});
 }
@@ -363,7 +370,9 @@ void weak_label_cut_at_end(const std::string& text, float width) {
   const char* end = begin + text.size();
   const bool fits = ImGui::CalcTextSize(begin, end, false).x <= width;
   std::string storage;
-  if (fits) {
+  if (fits && shaped_text_item(text)) {
+    // Drawn shaped.
+  } else if (fits) {
     const std::string_view shown = drawn_text(text, storage);
     note_text(shown);
     ImGui::TextUnformatted(shown.data(), end_of(shown));
@@ -375,9 +384,11 @@ void weak_label_cut_at_end(const std::string& text, float width) {
     if (room > 0) font->CalcTextSizeA(ImGui::GetFontSize(), room, 0, begin, end, &cut);
     std::string shown(begin, cut);
     shown += kEllipsis;
-    if (drawn_text(shown, storage).data() == shown.data()) storage.swap(shown);
-    note_text(storage);
-    ImGui::TextUnformatted(storage.data(), end_of(storage));
+    if (!shaped_text_item(shown)) {
+      if (drawn_text(shown, storage).data() == shown.data()) storage.swap(shown);
+      note_text(storage);
+      ImGui::TextUnformatted(storage.data(), end_of(storage));
+    }
   }
   ImGui::PopStyleColor();
   if (italic) ImGui::PopFont();

@@ -119,10 +119,10 @@ TEST_F(Package, ControlFieldsNameItsDependencies) {
   EXPECT_EQ(field("Section"), "utils");
   EXPECT_EQ(field("Priority"), "optional");
   EXPECT_EQ(field("Maintainer"), "Tuckfold developers <maintainers@tuckfold.org>");
-  EXPECT_EQ(field("Recommends"), "xdg-utils, zenity");
+  EXPECT_EQ(field("Recommends"), "xdg-utils, zenity, fonts-noto-core, fonts-noto-cjk, fonts-noto-color-emoji");
   // Computed from the shared libraries the programs load.
   const std::string depends = field("Depends");
-  for (const char* library : {"libc6", "libzip4", "libsdl2-2.0-0", "libstdc++6"}) {
+  for (const char* library : {"libc6", "libzip4", "libsdl2-2.0-0", "libstdc++6", "libharfbuzz0b"}) {
     EXPECT_NE(depends.find(library), std::string::npos) << depends;
   }
   const std::string description = field("Description");

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+#include <vector>
+
 #include "lib/document.hpp"
 #include "support.hpp"
 #include "zip_builder.hpp"
@@ -104,6 +109,94 @@ TEST_F(RealWindow, FitsInsideASmallScreen) {
   // Closed, it remembers its size in points.
   EXPECT_EQ(test::read_file(dir_ / "small/state/tuckfold-desktop/window-size"),
             std::to_string(place.width) + " " + std::to_string(place.height));
+
+// Text shaped in the real window, with the faces setup installs. Each value
+// is shown alone, in the same file, so that only its field differs from the
+// window with the value empty.
+class ShapedRealWindow : public RealWindow {
+ protected:
+  struct Field {
+    std::string failure, screenshot;
+    int width = 0;               // of the value's ink
+    std::string region;          // WxH+X+Y of it
+    std::vector<long> focused;   // width of what differs from unfocused, shot by shot
+    long typed = 0;              // pixels changed by typing a letter
+  };
+  void SetUp() override {
+    RealWindow::SetUp();
+    if (IsSkipped()) return;
+    if (!test::have("xdotool") || !test::have("compare")) GTEST_SKIP() << "needs xdotool and ImageMagick";
+    empty_ = show_value("empty", "", false).screenshot;
+  }
+  Field show_value(const std::string& name, const std::string& value, bool click) {
+    const std::string doc = dir_ / "v.tkfd";
+    test::write_file(doc, test::build_zip({test::file_member("tuckfold.metadata.toml",
+                                                             test::metadata_text("p.txt") + "\n[extra]\nv = \"" +
+                                                                 value + "\"\n"),
+                                           test::file_member("p.txt", "payload\n")}));
+    const std::string out = dir_ / name;
+    test::run("mkdir -p " + test::sh(out));
+    std::string output;
+    test::run("timeout 300 xvfb-run -a -s '-screen 0 1000x700x24' " + test::sh(std::string(E2E_DIR) + "/shaped_field.sh") +
+                  " " + test::sh(kBinary) + " " + test::sh(out) + " " + test::sh(doc) + " " +
+                  test::sh(empty_) + " " + (click ? "yes" : "no"),
+              &output);
+    auto read = [&](const char* file) { return test::exists(out + "/" + file) ? test::read_file(out + "/" + file) : ""; };
+    Field field;
+    field.failure = read("failure") + output;
+    EXPECT_EQ(read("status"), "0\n") << name;
+    EXPECT_EQ(read("stderr"), "") << name;
+    field.screenshot = out + "/screen.png";
+    field.region = read("ink");
+    field.width = std::atoi(field.region.c_str());
+    std::istringstream counts(read("focused"));
+    for (long n; counts >> n;) field.focused.push_back(n);
+    field.typed = std::atol(read("typed").c_str());
+    return field;
+  }
+  // Pixels of the value's ink in warm colours (red, gold): a flag, not
+  // letters in the text's grey on the field's blue.
+  static long warm_pixels(const Field& field) {
+    std::string output;
+    test::run("convert " + test::sh(field.screenshot) + " -crop " + test::sh(field.region) +
+                  " +repage -fx '(r>0.6&&b<0.35)?1:0' -format '%[fx:mean*w*h]' info:",
+              &output);
+    return std::lround(std::atof(output.c_str()));
+  }
+  std::string empty_;
+};
+
+TEST_F(ShapedRealWindow, ScriptsAndEmojiAreDrawnShapedFocusedOrNot) {
+  // Arabic and the family look the same focused as not, but for the caret,
+  // a line; typing then shows the field had the keyboard.
+  for (const std::string& value : {std::string("\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645"),
+                                   std::string("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466")}) {
+    SCOPED_TRACE(value);
+    const Field field = show_value("focus", value, true);
+    ASSERT_EQ(field.failure, "");
+    ASSERT_GT(field.width, 0) << "the value is drawn";
+    ASSERT_FALSE(field.focused.empty());
+    EXPECT_LE(*std::max_element(field.focused.begin(), field.focused.end()), 2) << "the same pixels but the caret";
+    EXPECT_GT(field.typed, 0) << "focused";
+  }
+
+  // The family is one glyph: as wide as a single emoji, not four.
+  const Field family = show_value("family", "\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466", false);
+  const Field one = show_value("one", "\U0001F44B", false);
+  ASSERT_GT(one.width, 0);
+  EXPECT_GE(family.width, one.width * 2 / 3);
+  EXPECT_LE(family.width, one.width * 3 / 2);
+
+  // A flag, not the letters D and E.
+  const Field flag = show_value("flag", "\U0001F1E9\U0001F1EA", false);
+  const Field letters = show_value("letters", "DE", false);
+  EXPECT_GT(warm_pixels(flag), 10);
+  EXPECT_EQ(warm_pixels(letters), 0);
+
+  // Hangul in its own glyphs, not the replacement character.
+  const Field hangul = show_value("hangul", "\uD55C\uAD6D\uC5B4", false);
+  const Field replaced = show_value("replaced", "\uFFFD\uFFFD\uFFFD", false);
+  EXPECT_GT(differing_pixels(hangul.screenshot, replaced.screenshot), 50);
 }
 
 TEST_F(RealWindow, EndsWithStatusZeroOnSigterm) {

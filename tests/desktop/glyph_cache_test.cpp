@@ -71,6 +71,27 @@ TEST_F(GlyphCache, AdmitsEvictsAndStaysBounded) {
   EXPECT_FALSE(frame("\U0001F600"));
 }
 
+// Shaped glyphs, held by key as characters are: admitted after the frame,
+// those drawn longest ago leaving for new ones, never more than the limit.
+TEST_F(GlyphCache, ShapedGlyphsAreHeldAndBoundedAsCharactersAre) {
+  ui::set_held_glyph_limit(3);
+  auto frame_of = [](std::vector<std::uint64_t> keys) {
+    for (std::uint64_t k : keys) ui::note_glyph(k);
+    return ui::update_held_characters();
+  };
+  using Keys = std::vector<std::uint64_t>;
+  EXPECT_TRUE(frame_of({1, 2}));
+  EXPECT_EQ(ui::held_glyphs(), (Keys{1, 2}));
+  EXPECT_FALSE(frame_of({1, 2})) << "nothing new: no rebuild";
+  EXPECT_FALSE(frame_of({2}));
+  EXPECT_TRUE(frame_of({3, 4}));
+  EXPECT_EQ(ui::held_glyphs(), (Keys{2, 3, 4})) << "1, drawn longest ago, left";
+  EXPECT_TRUE(frame_of({5, 1, 2, 3}));
+  EXPECT_EQ(ui::held_glyphs(), (Keys{2, 3, 5})) << "4 left for 5; 1 found no room";
+  EXPECT_FALSE(frame_of({5, 1, 2, 3}));
+  ui::set_held_glyph_limit(ui::kHeldGlyphLimit);
+}
+
 // A field shows the start of its text: a value of thousands of distinct
 // characters asks the atlas for what the field can show, not for all.
 TEST_F(GlyphCache, FieldAsksOnlyForWhatItShows) {
