@@ -643,6 +643,8 @@ TEST_F(OrcaReads, TabToAValueTypeAndSave) {
   for (const std::string& line : spoken()) std::cout << "  " << line << "\n";
   EXPECT_EQ(test::finish(test::start_with_environment({kTkfd, "metadata", path}, environment(), dir_ / "metadata.txt")), 0);
   EXPECT_NE(test::read_file(dir_ / "metadata.txt").find("title = \"Read aloud\"\n"), std::string::npos);
+}
+
 // A value of three lines reads whole, line breaks and all, as a field of
 // several lines; a line added through the bus is saved in the string's own
 // form, the rest of the metadata byte for byte.

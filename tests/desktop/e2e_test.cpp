@@ -109,6 +109,7 @@ TEST_F(RealWindow, FitsInsideASmallScreen) {
   // Closed, it remembers its size in points.
   EXPECT_EQ(test::read_file(dir_ / "small/state/tuckfold-desktop/window-size"),
             std::to_string(place.width) + " " + std::to_string(place.height));
+}
 
 // Text shaped in the real window, with the faces setup installs. Each value
 // is shown alone, in the same file, so that only its field differs from the
