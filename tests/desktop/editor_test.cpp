@@ -665,9 +665,7 @@ TEST_F(Editor, ALineBreakMakesAOneLineStringMultiLine) {
   harness_.click(beside(key_field("s"), ItemKind::TextField, "one two"), body());
   harness_.press(ImGuiKey_Home, body());
   for (int i = 0; i < 3; ++i) harness_.press(ImGuiKey_RightArrow, body());
-  ImGui::GetIO().KeyShift = true;
-  harness_.press(ImGuiKey_Enter, body());
-  ImGui::GetIO().KeyShift = false;
+  harness_.press(ImGuiKey_Enter, body(), /*ctrl=*/false, /*shift=*/true);
   EXPECT_EQ(text(), "s = \"\"\"one\n two\"\"\" # c\n");
   settle();
   harness_.type("and", body());

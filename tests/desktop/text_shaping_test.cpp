@@ -209,10 +209,8 @@ TEST_F(TextShaping, ShiftArrowsSelectWholeClusters) {
   settle();
   harness_.click(harness_.item(ItemKind::TextField, value_), body_);
   harness_.press(ImGuiKey_End, body_);
-  ImGui::GetIO().KeyShift = true;
-  harness_.press(ImGuiKey_LeftArrow, body_);
-  harness_.press(ImGuiKey_LeftArrow, body_);
-  ImGui::GetIO().KeyShift = false;
+  harness_.press(ImGuiKey_LeftArrow, body_, /*ctrl=*/false, /*shift=*/true);
+  harness_.press(ImGuiKey_LeftArrow, body_, /*ctrl=*/false, /*shift=*/true);
   harness_.press(ImGuiKey_Backspace, body_);
   harness_.press(ImGuiKey_Enter, body_);
   EXPECT_EQ(value_, "a");
