@@ -18,6 +18,8 @@
 #include <cstdlib>
 #include <cstdio>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -246,6 +248,7 @@ class Shell {
       --frames_due;
       frame_requested_ = false;
       draw_frame(state, services, input_);
+      if (on_shown) std::exchange(on_shown, nullptr)();
       input_ = FrameInput{};
       show_title(window_title(state));
       if (state.closing) break;
@@ -267,6 +270,8 @@ class Shell {
   }
   // Called once, when the window is shown and its first frames are drawn.
   std::function<void()> on_first_idle;
+  // Once, after the first frame: the window is shown by then.
+  std::function<void()> on_shown;
 
  private:
   bool handle(const SDL_Event& event, int& frames_due) {
@@ -411,11 +416,21 @@ int main(int argc, char** argv) {
   ::sigprocmask(SIG_SETMASK, &previous, nullptr);
   if (failure) return fail(*failure);
   services.request_frame = [&shell] { shell.request_frame(); };
-  // File choosers are kept above the window.
-  services.choose_file = [choose = std::move(services.choose_file),
-                          parent = shell.parent_window()](const ChooserRequest& request) {
+  // File choosers are kept above the window. It is named for them once it
+  // is shown: on Wayland only a shown window's surface can be exported, and
+  // exporting an unshown one is a protocol error that ends the connection.
+  // Choosers run on workers, hence the lock.
+  struct ParentWindow {
+    std::mutex lock;
+    std::string handle;
+  };
+  auto parent = std::make_shared<ParentWindow>();
+  services.choose_file = [choose = std::move(services.choose_file), parent](const ChooserRequest& request) {
     ChooserRequest attached = request;
-    attached.parent_window = parent;
+    {
+      const std::lock_guard<std::mutex> hold(parent->lock);
+      attached.parent_window = parent->handle;
+    }
     return choose(attached);
   };
   // The "Opens with" lookup starts programs of its own: it waits until the
@@ -423,6 +438,11 @@ int main(int argc, char** argv) {
   OpensWithLookup lookup = std::move(services.opens_with);
   services.opens_with = {};
   shell.on_first_idle = [&services, &lookup] { services.opens_with = std::move(lookup); };
+  shell.on_shown = [&shell, parent] {
+    std::string handle = shell.parent_window();
+    const std::lock_guard<std::mutex> hold(parent->lock);
+    parent->handle = std::move(handle);
+  };
   start_desktop_followers();
 
   AppState state;

@@ -9,8 +9,9 @@ struct SDL_Window;
 
 namespace tuckfold::ui {
 
-// "x11:" and the X window's number in hexadecimal, as the desktop portal
-// takes a parent; empty where the window system offers none to give.
+// "x11:" and the X window's number in hexadecimal, or on Wayland "wayland:"
+// and a handle exported through the compositor's xdg-foreign, as the
+// desktop portal takes a parent; empty where the window system offers none.
 std::string parent_window_handle(SDL_Window* window);
 
 }  // namespace tuckfold::ui
