@@ -43,6 +43,11 @@ struct Faces {
   std::vector<Face> fallbacks;  // in fontconfig's order of preference
   FcFontSet* sorted = nullptr;
   std::vector<FcPattern*> patterns;
+  // Given back at exit: the faces above point into these until then.
+  ~Faces() {
+    for (FcPattern* pattern : patterns) FcPatternDestroy(pattern);
+    if (sorted) FcFontSetDestroy(sorted);
+  }
 };
 
 Faces& faces() {

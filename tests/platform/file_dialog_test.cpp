@@ -51,6 +51,11 @@ class Dialogs : public ::testing::Test {
   // container it chose has been read in.
   void click_and_wait(std::string_view button) {
     harness_.settle(body());
+    // "Extract…" waits for the data check of a container just opened.
+    harness_.frames_until(body(), [&] {
+      const auto* item = harness_.find(ItemKind::Button, button);
+      return item && item->enabled;
+    });
     harness_.click(ItemKind::Button, button, body());
     ASSERT_TRUE(state_.dialog.has_value() || wakes_ > 0);
     harness_.frames_until(body(), [this] { return !state_.dialog && !state_.opening; });
