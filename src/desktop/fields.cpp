@@ -73,24 +73,28 @@ std::optional<T> taken_unless(bool off, std::optional<T> taken) {
   return taken;
 }
 
+// ImGui holds characters in 16 bits: those above U+FFFF, and private-use
+// ones, are edited as their stand-ins and mapped back after each edit. The
+// buffer ImGui edits: `text` itself, or its stand-in form kept in `narrow`.
+// Text that has no stand-ins to spare is shown, read-only.
+std::string& field_buffer(std::string& text, std::optional<std::string>& narrow, bool& read_only) {
+  if (!WideCharacters::needs_stand_ins(text)) return text;
+  WideCharacters& wide = wide_characters();
+  narrow = wide.narrow(text);
+  if (!narrow) {
+    narrow = wide.narrow_for_drawing(text);
+    read_only = true;
+  }
+  return *narrow;
+}
+
 }  // namespace
 
 bool text_field(const char* id, const char* hint, std::string& text, float width, bool read_only,
                 std::string_view name) {
   const bool off = disabled();
-  // ImGui holds characters in 16 bits: those above U+FFFF, and private-use
-  // ones, are edited as their stand-ins and mapped back after each edit.
-  WideCharacters& wide = wide_characters();
-  const bool has_wide = WideCharacters::needs_stand_ins(text);
   std::optional<std::string> narrow;
-  if (has_wide) {
-    narrow = wide.narrow(text);
-    if (!narrow) {
-      narrow = wide.narrow_for_drawing(text);
-      read_only = true;
-    }
-  }
-  std::string& buffer = has_wide ? *narrow : text;
+  std::string& buffer = field_buffer(text, narrow, read_only);
   // A field not being edited shows the start of its text: no more
   // characters than its width holds of the narrowest glyphs.
   const bool editing = ImGui::GetActiveID() == ImGui::GetID(id);
@@ -105,7 +109,7 @@ bool text_field(const char* id, const char* hint, std::string& text, float width
     if (read_only) flags |= ImGuiInputTextFlags_ReadOnly;
     changed = ImGui::InputTextWithHint(id, hint, buffer.data(), buffer.capacity() + 1, flags, resize_string, &buffer);
   }
-  if (changed && has_wide) text = wide.widen(buffer);
+  if (changed && narrow) text = wide_characters().widen(buffer);
   // Text set from the accessibility bus arrives whole, as if typed.
   if (auto set = taken_unless(off || read_only, take_text(ImGui::GetID(id)))) {
     text = std::move(*set);
@@ -152,17 +156,8 @@ bool multi_line_field(const char* id, std::string& text, float width, int most_l
                       std::string_view name) {
   const bool off = disabled();
   const ImGuiID own = ImGui::GetID(id);
-  WideCharacters& wide = wide_characters();
-  const bool has_wide = WideCharacters::needs_stand_ins(text);
   std::optional<std::string> narrow;
-  if (has_wide) {
-    narrow = wide.narrow(text);
-    if (!narrow) {
-      narrow = wide.narrow_for_drawing(text);
-      read_only = true;
-    }
-  }
-  std::string& buffer = has_wide ? *narrow : text;
+  std::string& buffer = field_buffer(text, narrow, read_only);
   note_text(buffer);
   // Tall enough for every line up to the most it shows; the field scrolls
   // through the rest.
@@ -178,7 +173,7 @@ bool multi_line_field(const char* id, std::string& text, float width, int most_l
   if (read_only) flags |= ImGuiInputTextFlags_ReadOnly;
   bool changed =
       ImGui::InputTextMultiline(id, buffer.data(), buffer.capacity() + 1, size, flags, multi_line_edit, &buffer);
-  if (changed && has_wide) text = wide.widen(buffer);
+  if (changed && narrow) text = wide_characters().widen(buffer);
   if (auto set = taken_unless(off || read_only, take_text(own))) {
     text = std::move(*set);
     changed = true;
