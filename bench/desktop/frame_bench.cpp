@@ -35,19 +35,6 @@
 
 namespace {
 
-// About `bytes` of metadata in the shapes real documents use.
-std::string big_metadata(size_t bytes) {
-  std::string text = "# A large metadata document\ntuckfold_version = \"1.0\"\n\n[payload]\nfile = \"data.bin\"\n";
-  for (int n = 0; text.size() < bytes; ++n) {
-    const std::string i = std::to_string(n);
-    text += "\n# Section " + i + " describes one part\n[part." + i + "]\nname = \"part number " + i +
-            "\"  # its name\nsize = " + std::to_string(n * 37) + "\nratio = 0." + i + "\nready = true\n" +
-            "made = 2024-05-0" + std::to_string(n % 9 + 1) + "T10:00:00Z\ntags = [\"a\", \"b\", \"c" + i + "\"]\n" +
-            "where = { x = " + i + ", y = 2 }\n";
-  }
-  return text;
-}
-
 void append_utf8(unsigned c, std::string& out) {
   char bytes[5] = {};
   ImTextCharToUtf8(bytes, c);
@@ -251,7 +238,7 @@ int main(int argc, char** argv) {
   const size_t bytes = argc > 1 ? std::stoul(argv[1]) : 256 * 1024 - 4096;
   const std::string dir = bench::scratch_dir("tuckfold-frame-bench");
   const std::string path = dir + "/big.tkfd";
-  const std::string metadata = big_metadata(bytes);
+  const std::string metadata = bench::big_metadata(bytes);
   test::write_file(path, test::build_zip({test::file_member("tuckfold.metadata.toml", metadata),
                                           test::file_member("data.bin", "payload")}));
 

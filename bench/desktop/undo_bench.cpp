@@ -9,20 +9,6 @@
 #include "lib/app_state.hpp"
 #include "tkfd/metadata.hpp"
 
-namespace {
-
-std::string big_metadata(size_t bytes) {
-  std::string text = "# A large metadata document\ntuckfold_version = \"1.0\"\n\n[payload]\nfile = \"data.bin\"\n";
-  for (int n = 0; text.size() < bytes; ++n) {
-    const std::string i = std::to_string(n);
-    text += "\n# Section " + i + " describes one part\n[part." + i + "]\nname = \"part number " + i +
-            "\"  # its name\nsize = " + std::to_string(n * 37) + "\nready = true\n";
-  }
-  return text;
-}
-
-}  // namespace
-
 int main() {
   using namespace tuckfold;
   constexpr size_t kBytes = 256 * 1024;
@@ -30,7 +16,7 @@ int main() {
   AppState state;
   Document document;
   document.path = "/bench/c.tkfd";
-  const std::string text = big_metadata(kBytes);
+  const std::string text = bench::big_metadata(kBytes);
   document.baseline = text;
   document.metadata = *tkfd::parse_metadata_document(text);
   state.document = std::move(document);

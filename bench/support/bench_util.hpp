@@ -13,6 +13,19 @@
 
 namespace bench {
 
+// About `bytes` of metadata in the shapes real documents use.
+inline std::string big_metadata(size_t bytes) {
+  std::string text = "# A large metadata document\ntuckfold_version = \"1.0\"\n\n[payload]\nfile = \"data.bin\"\n";
+  for (int n = 0; text.size() < bytes; ++n) {
+    const std::string i = std::to_string(n);
+    text += "\n# Section " + i + " describes one part\n[part." + i + "]\nname = \"part number " + i +
+            "\"  # its name\nsize = " + std::to_string(n * 37) + "\nratio = 0." + i + "\nready = true\n" +
+            "made = 2024-05-0" + std::to_string(n % 9 + 1) + "T10:00:00Z\ntags = [\"a\", \"b\", \"c" + i + "\"]\n" +
+            "where = { x = " + i + ", y = 2 }\n";
+  }
+  return text;
+}
+
 // Median wall time in seconds of `runs` calls.
 inline double median_seconds(int runs, const std::function<void()>& f) {
   std::vector<double> t;
