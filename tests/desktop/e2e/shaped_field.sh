@@ -69,11 +69,15 @@ if [ "$click" = yes ] && [ -s "$out/ink" ]; then
     sleep 0.2
   done
   # Typing shows that the field had the keyboard.
+  # Waited for, up to a minute on a loaded machine, until the letter shows.
   xdotool type x
-  sleep 1
-  import -window root "$out/shot.png"
-  convert "$out/shot.png" -crop "$region" +repage "$out/typed.png"
-  compare -metric AE "$out/unfocused.png" "$out/typed.png" null: 2>"$out/typed"
+  for _ in $(seq 1 300); do
+    import -window root "$out/shot.png"
+    convert "$out/shot.png" -crop "$region" +repage "$out/typed.png"
+    compare -metric AE "$out/unfocused.png" "$out/typed.png" null: 2>"$out/typed"
+    [ "$(cat "$out/typed")" != 0 ] && break
+    sleep 0.2
+  done
 fi
 kill -TERM "$pid"
 for _ in $(seq 1 1200); do
