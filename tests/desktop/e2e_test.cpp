@@ -35,8 +35,7 @@ Shown show(const test::TempDir& dir, const std::string& name, const std::string&
            const std::vector<std::string>& args, const std::string& screen = "1024x768") {
   const std::string out = dir / name;
   test::run("mkdir -p " + test::sh(out));
-  std::string command = "env XDG_STATE_HOME=" + test::sh(out + "/state") + " xvfb-run -a -s '-screen 0 " + screen +
-                        "x24' " + test::sh(kScript) + " " + test::sh(kBinary) + " " + test::sh(out) + " " + how;
+  std::string command = "env XDG_STATE_HOME=" + test::sh(out + "/state") + " " + test::on_fresh_screen(screen) + test::sh(kScript) + " " + test::sh(kBinary) + " " + test::sh(out) + " " + how;
   for (const std::string& a : args) command += " " + test::sh(a);
   std::string output;
   test::run(command, &output);
@@ -55,7 +54,7 @@ long differing_pixels(const std::string& a, const std::string& b) {
 class RealWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!test::have("xvfb-run") || !test::have("import") || !test::have("xprop")) GTEST_SKIP() << "needs Xvfb tools";
+    if (!test::have("Xvfb") || !test::have("import") || !test::have("xprop")) GTEST_SKIP() << "needs Xvfb tools";
   }
   test::TempDir dir_;
 };
@@ -138,7 +137,7 @@ class ShapedRealWindow : public RealWindow {
     const std::string out = dir_ / name;
     test::run("mkdir -p " + test::sh(out));
     std::string output;
-    test::run("timeout 300 xvfb-run -a -s '-screen 0 1000x700x24' " + test::sh(std::string(E2E_DIR) + "/shaped_field.sh") +
+    test::run("timeout 300 " + test::on_fresh_screen("1000x700") + test::sh(std::string(E2E_DIR) + "/shaped_field.sh") +
                   " " + test::sh(kBinary) + " " + test::sh(out) + " " + test::sh(doc) + " " +
                   test::sh(empty_) + " " + (click ? "yes" : "no"),
               &output);
@@ -228,7 +227,7 @@ TEST_F(RealWindow, EnterOpensThePayloadWithTheLauncher) {
                    "for i in $(seq 600); do [ -s \"$record\" ] && break; sleep 0.1; done\n"
                    "kill $pid; wait $pid\n");
   std::string output;
-  test::run("timeout 180 xvfb-run -a -s '-screen 0 1000x700x24' sh " + test::sh(driver) + " " + test::sh(kBinary) +
+  test::run("timeout 180 " + test::on_fresh_screen("1000x700") + "sh " + test::sh(driver) + " " + test::sh(kBinary) +
                 " " + test::sh(path) + " " + test::sh(dir_ / "bin") + " " + test::sh(dir_ / "launched"),
             &output);
   ASSERT_TRUE(test::exists(dir_ / "launched")) << output;
@@ -259,7 +258,7 @@ TEST_F(RealWindow, APointerMovedOntoAButtonShowsItsHint) {
                    "for i in $(seq 300); do sleep 0.2; shot left; differ before left || break; done\n"
                    "kill $pid; wait $pid\n");
   std::string output;
-  test::run("timeout 240 xvfb-run -a -s '-screen 0 1024x768x24' sh " + test::sh(driver) + " " + test::sh(kBinary) +
+  test::run("timeout 240 " + test::on_fresh_screen("1024x768") + "sh " + test::sh(driver) + " " + test::sh(kBinary) +
                 " " + test::sh(path) + " " + test::sh(dir_.path()),
             &output);
   ASSERT_TRUE(test::exists(dir_ / "left.png")) << output;
@@ -305,7 +304,7 @@ TEST_F(RealWindow, ClosedDuringExtractLeavesNoStagedFile) {
                    "/usr/bin/python3 \"$close\" \"$wid\"\n"
                    "wait $pid; echo \"status $?\"\n");
   std::string output;
-  test::run("timeout 120 xvfb-run -a -s '-screen 0 1000x700x24' sh " + test::sh(driver) + " " + test::sh(kBinary) +
+  test::run("timeout 120 " + test::on_fresh_screen("1000x700") + "sh " + test::sh(driver) + " " + test::sh(kBinary) +
                 " " + test::sh(path) + " " + test::sh(dir_ / "bin") + " " + test::sh(dir_ / "dest") + " " +
                 test::sh(std::string(E2E_DIR) + "/close_window.py"),
             &output);
@@ -326,7 +325,7 @@ TEST_F(RealWindow, ClosedDuringExtractLeavesNoStagedFile) {
 // The real program under Xvfb: a value typed into the editor is saved, and
 // the saved container reads back with exactly that change.
 TEST(EndToEnd, ValueEditedInTheWindowIsSaved) {
-  for (const char* tool : {"xvfb-run", "xdotool"}) {
+  for (const char* tool : {"Xvfb", "xdotool"}) {
     if (!test::have(tool)) GTEST_SKIP() << tool << " is not installed";
   }
   const std::string program = kBinary;
@@ -360,7 +359,7 @@ TEST(EndToEnd, ValueEditedInTheWindowIsSaved) {
                    "for i in $(seq 600); do [ \"$(stat -c %i \"$file\")\" != \"$inode\" ] && break; sleep 0.1; done\n"
                    "kill $pid; wait $pid\n");
   std::string output;
-  test::run("timeout 180 xvfb-run -a -s '-screen 0 1024x768x24' sh " + test::sh(driver) + " " + test::sh(program) +
+  test::run("timeout 180 " + test::on_fresh_screen("1024x768") + "sh " + test::sh(driver) + " " + test::sh(program) +
                 " " + test::sh(path),
             &output);
   const tuckfold::Document saved = tuckfold::open_document(path);

@@ -46,7 +46,7 @@ class Screen {
         "done\n"
         "kill $app 2>/dev/null; wait $app\n";
     runner_ = std::thread([this, script] {
-      test::run("xvfb-run -a -s '-screen 0 900x640x24' sh -c " + test::sh(script) + " " +
+      test::run(test::on_fresh_screen("900x640") + "sh -c " + test::sh(script) + " " +
                     test::sh(TUCKFOLD_DESKTOP_PATH),
                 &output_);
     });
@@ -84,7 +84,7 @@ bool light(double brightness) { return brightness > 0.7; }
 class EndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!test::have("xvfb-run") || !test::have("import")) GTEST_SKIP() << "needs xvfb-run and ImageMagick's import";
+    if (!test::have("Xvfb") || !test::have("import")) GTEST_SKIP() << "needs Xvfb and ImageMagick's import";
     bus_.use();
     // The window covers the screen: it remembers being as large as it is.
     test::run("mkdir -p " + test::sh(state_ / "tuckfold-desktop"));

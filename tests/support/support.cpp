@@ -85,6 +85,10 @@ std::string sh(const std::string& word) {
 
 bool have(const std::string& program) { return run("command -v " + sh(program) + " >/dev/null") == 0; }
 
+std::string on_fresh_screen(const std::string& size) {
+  return "sh " + sh(std::string(TEST_SUPPORT_DIR) + "/on_fresh_screen.sh") + " " + sh(size) + " ";
+}
+
 pid_t start(const std::vector<std::string>& argv, const std::string& cwd, const std::string& log,
             const std::vector<int>& ignored) {
   std::vector<char*> args;

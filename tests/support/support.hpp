@@ -33,6 +33,9 @@ int run(const std::string& command, std::string* output = nullptr);
 std::string sh(const std::string& word);
 // Whether a program is on PATH.
 bool have(const std::string& program);
+// The start of a shell command that runs the rest of it on a new Xvfb screen
+// of `size` ("1000x700"), ending the server with it.
+std::string on_fresh_screen(const std::string& size);
 
 // Starts a program with an argument vector (no shell), in `cwd`, with
 // standard output and error going to the file `log`, and `ignored` signals
