@@ -112,8 +112,10 @@ bool text_field(const char* id, const char* hint, std::string& text, float width
   if (changed && narrow) text = wide_characters().widen(buffer);
   // Text set from the accessibility bus arrives whole, as if typed.
   if (auto set = taken_unless(off || read_only, take_text(ImGui::GetID(id)))) {
+    // The same text again is no edit: a client repeating it leaves the
+    // document, its undo and its title alone.
+    changed = changed || *set != text;
     text = std::move(*set);
-    changed = true;
   }
   trace({.kind = ItemKind::TextField, .text = text, .name = std::string(name), .read_only = read_only});
   return changed && !off;
@@ -175,8 +177,8 @@ bool multi_line_field(const char* id, std::string& text, float width, int most_l
       ImGui::InputTextMultiline(id, buffer.data(), buffer.capacity() + 1, size, flags, multi_line_edit, &buffer);
   if (changed && narrow) text = wide_characters().widen(buffer);
   if (auto set = taken_unless(off || read_only, take_text(own))) {
+    changed = changed || *set != text;
     text = std::move(*set);
-    changed = true;
   }
   trace({.kind = ItemKind::TextField, .text = text, .name = std::string(name), .read_only = read_only,
          .multi_line = true, .id = own});

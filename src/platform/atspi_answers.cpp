@@ -517,14 +517,16 @@ int answer_text(sd_bus_message* call, Served& served, const Node& n, std::string
 // Edits become the whole new contents, committed as typing and leaving the
 // field would.
 int answer_editable_text(sd_bus_message* call, Served& served, const Node& n, std::string_view member) {
-  const std::string text = n.text.value_or("");
-  const int count = access::character_count(text);
+  // The field's own text is neither copied nor counted for a whole new
+  // contents: a client that sets long texts in a loop costs one read each.
+  const std::string_view text = n.text ? std::string_view(*n.text) : std::string_view();
   std::optional<std::string> changed;
   if (member == "SetTextContents") {
     const char* contents = nullptr;
     if (sd_bus_message_read(call, "s", &contents) < 0) return -EINVAL;
     changed = contents;
   } else if (member == "InsertText") {
+    const int count = access::character_count(text);
     int32_t position = 0, length = 0;
     const char* inserted = nullptr;
     if (sd_bus_message_read(call, "isi", &position, &inserted, &length) < 0) return -EINVAL;
@@ -533,12 +535,13 @@ int answer_editable_text(sd_bus_message* call, Served& served, const Node& n, st
     if (piece_in.size() > access::kMostTextBytes)
       return error(call, SD_BUS_ERROR_LIMITS_EXCEEDED, "The text is longer than a field may hold.");
     const size_t bytes = access::byte_offset(piece_in, length < 0 ? access::character_count(piece_in) : length);
-    changed = text.substr(0, at) + std::string(piece_in.substr(0, bytes)) + text.substr(at);
+    changed = std::string(text.substr(0, at)).append(piece_in.substr(0, bytes)).append(text.substr(at));
   } else if (member == "DeleteText" || member == "CutText") {
     int32_t start = 0, end = 0;
     if (sd_bus_message_read(call, "ii", &start, &end) < 0) return -EINVAL;
     const Piece p = piece(text, start, end);
-    changed = text.substr(0, access::byte_offset(text, p.start)) + text.substr(access::byte_offset(text, p.end));
+    changed = std::string(text.substr(0, access::byte_offset(text, p.start)))
+                  .append(text.substr(access::byte_offset(text, p.end)));
   } else if (member == "CopyText") {
     return sd_bus_reply_method_return(call, "");
   } else if (member == "PasteText") {

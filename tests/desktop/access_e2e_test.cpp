@@ -483,6 +483,15 @@ TEST_F(WindowOnTheBus, AClientThatFloodsAndNeverReadsDoesNotWedgeTheWindow) {
   };
   const std::string window = window_id();
   ASSERT_FALSE(window.empty());
+  // What the window shows, as raw pixels. Before each Tab a button has the
+  // focus, so no blinking caret changes them by itself.
+  auto pixels = [&] {
+    const std::string file = dir_ / "shown.rgb";
+    run({"/usr/bin/import", "-window", window, "rgb:" + file});
+    return test::read_file(file);
+  };
+  using Clock = std::chrono::steady_clock;
+  auto since = [](Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); };
   const long start_kb = resident_kb();
   for (const char* call : {"GetText", "SetTextContents"}) {
     SCOPED_TRACE(call);
@@ -490,21 +499,28 @@ TEST_F(WindowOnTheBus, AClientThatFloodsAndNeverReadsDoesNotWedgeTheWindow) {
     const pid_t flood = test::start_with_environment(
         {"/usr/bin/python3", kHostile, std::to_string(program_), "title", "10", call}, environment(), log);
     ASSERT_GT(flood, 0);
-    // While it floods: the tree still comes, and a Tab is told.
+    // While it floods: the tree still comes, a Tab shows at once, and the
+    // focus is told on the bus. The telling shares the bus with the flood,
+    // whose calls the bus hands over first, so only that it comes is asked.
     tree_with("application | Tuckfold");
-    std::chrono::steady_clock::time_point pressed;
+    const std::string before = pixels();
+    Clock::time_point pressed;
+    double shown = -1;
     const std::string said = watch("object:state-changed:focused", "object:state-changed:focused | 1 |", [&] {
-      pressed = std::chrono::steady_clock::now();
+      pressed = Clock::now();
       run({"/usr/bin/xdotool", "key", "--window", window, "Tab"});
+      if (test::wait_until([&] { return pixels() != before; }, kLimitSeconds)) shown = since(pressed);
     });
-    // From the key to the watcher's end, which comes once it heard the focus.
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count();
+    const double told = since(pressed);
     EXPECT_NE(said.find("focused | 1 |"), std::string::npos) << said;
-    // A wedged window took 5 to 8 seconds; a slow machine is given some room.
-    EXPECT_LT(seconds, 3.0);
+    // A wedged window took 5 to 8 seconds to show a Tab; the sanitizer's
+    // slower frames are given one more second.
+    EXPECT_GE(shown, 0.0) << "the Tab never showed";
+    EXPECT_LT(shown, test::kSanitized ? 2.0 : 1.0);
     EXPECT_EQ(test::finish(flood), 0) << test::read_file(log);
-    std::cout << call << " flood: " << test::read_file(log) << "Tab told within " << seconds << " s; resident "
-              << start_kb << " kB before, " << resident_kb() << " kB after\n";
+    std::cout << call << " flood: " << test::read_file(log) << "Tab shown within " << shown << " s, told within "
+              << told << " s, " << said.substr(said.find("object:")) << "resident " << start_kb << " kB before, "
+              << resident_kb() << " kB after\n";
   }
   // Flat: the replies the client never read are not held by the window.
   // The sanitizer holds freed memory back (its quarantine, 256 MB) before
