@@ -34,6 +34,7 @@
 #include "desktop/theme.hpp"
 #include "desktop/window_wake.hpp"
 #include "desktop/widgets.hpp"
+#include "desktop/key_report.hpp"
 #include "desktop/window_access.hpp"
 #include "desktop/window_fit.hpp"
 #include "desktop/window_handle.hpp"
@@ -286,6 +287,7 @@ class Shell {
     if (event.type == SDL_MOUSEMOTION && event.motion.windowID == SDL_GetWindowID(window_))
       pointer_ = ImVec2(static_cast<float>(event.motion.x), static_cast<float>(event.motion.y));
     collect_input(event, input_);
+    if ((event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) && access_ && access_->listened_to()) report(event.key);
     if (event.type == SDL_DROPFILE) SDL_free(event.drop.file);
     if (event.type == SDL_TEXTINPUT) {
       // Characters above U+FFFF reach the fields as their stand-ins.
@@ -297,6 +299,17 @@ class Shell {
     }
     ImGui_ImplSDL2_ProcessEvent(&event);
     return false;
+  }
+
+  // A key, with the character its press typed: SDL queues that right behind
+  // the press, from the same key event of the display server.
+  void report(const SDL_KeyboardEvent& key) {
+    std::string typed;
+    SDL_Event next;
+    if (key.type == SDL_KEYDOWN && SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT) == 1 &&
+        next.text.timestamp == key.timestamp)
+      typed = next.text.text;
+    if (auto told = ui::key_report(key, typed)) access_->report_key(std::move(*told));
   }
 
   void follow_window(const SDL_WindowEvent& event) {

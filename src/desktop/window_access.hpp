@@ -24,6 +24,8 @@ class WindowAccess {
   FrameTrace* before_frame();
   // After the frame's epilogue: publishes its tree if it differs from the last.
   void after_frame(const WindowPlace& place);
+  // Tells the desktop of a key, while a screen reader listens.
+  void report_key(access::KeyReport key) { bridge_.report_key(std::move(key)); }
   // Whether frames may be traced: false once the bridge found no bus.
   bool tracing_possible() const { return bridge_.running(); }
   // Whether frames are traced now: a screen reader listens.

@@ -153,6 +153,19 @@ struct GrabFocus {
 };
 using Request = std::variant<Click, SetText, SetValue, GrabFocus>;
 
+// A key pressed or released in the window, told to the desktop's registry as
+// toolkits tell it, so that a screen reader hears what is typed (its key
+// echo) and knows the last input was a key.
+struct KeyReport {
+  bool pressed = true;
+  uint32_t keysym = 0;    // X keysym: the character's for text, XK_Tab and the like otherwise
+  int16_t keycode = 0;    // X keycode, 0 when not known
+  int16_t modifiers = 0;  // X modifier mask: Shift 1, Lock 2, Control 4, Mod1 8, Mod4 64
+  int32_t timestamp = 0;  // milliseconds
+  std::string text;       // the character typed, or the key's X name ("Tab", "BackSpace")
+  bool is_text = false;   // whether `text` is a typed character
+};
+
 // The most text a node carries in its name, description or contents, and the
 // most a listener may set: as much as a container's metadata may hold. More
 // would make every frame, event and answer as large as whatever was typed.

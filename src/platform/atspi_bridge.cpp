@@ -42,6 +42,9 @@ constexpr int kCallsPerTurn = 64;
 constexpr size_t kMostUnsentPerCaller = 64;
 constexpr uint64_t kMostUnsent = 1024;
 constexpr size_t kMostDroppedCallers = 1024;
+// Keys held for the registry while the bus thread is busy; a burst beyond it
+// goes untold rather than held.
+constexpr size_t kMostQueuedKeys = 128;
 }  // namespace
 
 // Everything both threads touch, kept alive by whichever ends last. Only the
@@ -54,6 +57,7 @@ struct AtspiBridge::Shared {
   std::condition_variable stopped_cv;
   std::shared_ptr<const access::Tree> published;
   std::vector<access::Request> requests;
+  std::vector<access::KeyReport> keys;
   bool stop = false;
   bool stopped = false;
   std::atomic<bool> embedded{false};
@@ -103,6 +107,22 @@ bool embed(sd_bus* bus, atspi::Served& served) {
   sd_bus_message_unref(reply);
   sd_bus_error_free(&error);
   return ok;
+}
+
+// Tells the registry of a key as toolkit bridges do, so that a screen reader
+// echoes it. The registry only takes the event as the struct (uinnisb),
+// whatever its introspection says. Its answer, whether a listener consumed
+// the key, is not waited for: the window has already acted on it.
+void tell_registry(sd_bus* bus, const access::KeyReport& key) {
+  sd_bus_message* call = nullptr;
+  if (sd_bus_message_new_method_call(bus, &call, atspi::kRegistry, "/org/a11y/atspi/registry/deviceeventcontroller",
+                                     "org.a11y.atspi.DeviceEventController", "NotifyListenersSync") < 0)
+    return;
+  if (sd_bus_message_append(call, "(uinnisb)", key.pressed ? 0u : 1u, static_cast<int32_t>(key.keysym), key.keycode,
+                            key.modifiers, key.timestamp, key.text.c_str(), key.is_text ? 1 : 0) >= 0 &&
+      sd_bus_message_set_expect_reply(call, 0) >= 0)
+    (void)sd_bus_send(bus, call, nullptr);
+  sd_bus_message_unref(call);
 }
 
 // The desktop's accessibility status on the session bus: whether any
@@ -268,10 +288,17 @@ void serve(const std::shared_ptr<AtspiBridge::Shared>& shared) {
   bool embedded = false;
   for (;;) {
     std::shared_ptr<const access::Tree> next;
+    std::vector<access::KeyReport> keys;
     {
       std::lock_guard lock(shared->mutex);
       if (shared->stop) break;
       next = std::move(shared->published);
+      keys = std::exchange(shared->keys, {});
+    }
+    // Keys go first: a reader's echo of what was typed comes before what the
+    // typing changed.
+    if (embedded) {
+      for (const access::KeyReport& key : keys) tell_registry(b.bus, key);
     }
     if (next) {
       // Compared here, not on the UI thread, which only swapped a pointer.
@@ -355,6 +382,16 @@ void AtspiBridge::publish(std::shared_ptr<const access::Tree> tree) {
     std::lock_guard lock(shared_->mutex);
     if (shared_->stopped) return;
     shared_->published = std::move(tree);
+  }
+  shared_->poke();
+}
+
+void AtspiBridge::report_key(access::KeyReport key) {
+  if (!shared_->listened_to) return;
+  {
+    std::lock_guard lock(shared_->mutex);
+    if (shared_->stopped || shared_->keys.size() >= kMostQueuedKeys) return;
+    shared_->keys.push_back(std::move(key));
   }
   shared_->poke();
 }

@@ -25,6 +25,9 @@ class AtspiBridge {
   // UI thread: hands over a new tree; the bus thread compares it with the
   // one it serves and announces the differences.
   void publish(std::shared_ptr<const access::Tree> tree);
+  // UI thread: tells the registry of a key while a screen reader listens;
+  // dropped otherwise, and when many wait unsent.
+  void report_key(access::KeyReport key);
   // UI thread: what the bus asked for since the last call, oldest first.
   std::vector<access::Request> take_requests();
   // Whether the application is embedded in the desktop (for tests).

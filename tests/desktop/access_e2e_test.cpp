@@ -647,8 +647,21 @@ TEST_F(OrcaReads, TabToAValueTypeAndSave) {
   // Tabbing into a field selects its text: typing replaces it. Orca says
   // the new text when the field is come back to, round the editor's Tab
   // order (Shift+Tab loses its Shift now and then on a busy Xvfb).
+  const size_t before_typing = spoken().size();
   run({"/usr/bin/xdotool", "type", "Read aloud"});
   ASSERT_TRUE(test::wait_until([&] { return tree().find("| text=Read aloud\n") != std::string::npos; }, kLimitSeconds));
+  // Each key is echoed as it is typed, which Orca hears from the keys the
+  // window tells the registry of.
+  const std::vector<std::string> echoed = {"'R ", "'e ", "'a ", "'d ", "'space ", "'a ", "'l ", "'o ", "'u ", "'d "};
+  size_t next = 0;
+  test::wait_until([&] {
+    next = 0;
+    for (const std::string& line : spoken(before_typing)) {
+      if (next < echoed.size() && line.rfind(echoed[next], 0) == 0) ++next;
+    }
+    return next == echoed.size();
+  }, kLimitSeconds);
+  EXPECT_EQ(next, echoed.size()) << ::testing::PrintToString(spoken(before_typing));
   size_t before = tab_to_title(true);
   EXPECT_TRUE(said_after(before, "title entry Read aloud")) << ::testing::PrintToString(spoken(before));
 
