@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+#include "tomledit/utf8.hpp"
+
 namespace tuckfold::ui {
 
 namespace {
@@ -82,12 +84,8 @@ int16_t x_modifiers(uint16_t mod) {
 // The code point of a text of exactly one UTF-8 character, or 0.
 uint32_t only_character(std::string_view text) {
   if (text.empty()) return 0;
-  const auto lead = static_cast<unsigned char>(text[0]);
-  const size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
-  if (length == 0 || text.size() != length) return 0;
-  uint32_t c = length == 1 ? lead : lead & (0x7f >> length);
-  for (size_t i = 1; i < length; ++i) c = (c << 6) | (static_cast<unsigned char>(text[i]) & 0x3f);
-  return c;
+  const tomledit::CodePoint c = tomledit::decode_utf8(text, 0);
+  return c.length == text.size() ? static_cast<uint32_t>(c.value) : 0;
 }
 
 // X's keysym for a character: Latin-1 as itself, the rest offset by
@@ -130,17 +128,16 @@ std::optional<access::KeyReport> key_report(const SDL_KeyboardEvent& key, std::s
     return report;
   }
   // A character key that typed nothing: a release, or a shortcut such as
-  // Ctrl+S. SDL names it by its unshifted character.
+  // Ctrl+S. SDL names it by its unshifted character, in any layout.
   const SDL_Keycode sym = key.keysym.sym;
-  if (sym > 0x20 && sym < 0x7f) {
-    char c = static_cast<char>(sym);
-    if (shifted && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    report.keysym = static_cast<uint32_t>(static_cast<unsigned char>(c));
-    report.text = std::string(1, c);
-    report.is_text = (report.modifiers & (4 | 8 | 64)) == 0;
-    return report;
-  }
-  return std::nullopt;
+  if (sym <= 0x20 || sym == 0x7f || (sym & SDLK_SCANCODE_MASK) || sym > 0x10ffff || (sym >= 0xd800 && sym < 0xe000))
+    return std::nullopt;
+  auto c = static_cast<uint32_t>(sym);
+  if (shifted && c >= 'a' && c <= 'z') c = c - 'a' + 'A';
+  report.keysym = keysym_of(c);
+  tomledit::append_utf8(report.text, static_cast<char32_t>(c));
+  report.is_text = (report.modifiers & (4 | 8 | 64)) == 0;
+  return report;
 }
 
 }  // namespace tuckfold::ui

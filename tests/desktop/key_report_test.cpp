@@ -41,6 +41,8 @@ TEST(KeyReport, KeysAreToldAsXReportsThem) {
       {"a modifier alone", key(SDLK_LCTRL, SDL_SCANCODE_LCTRL, KMOD_LCTRL), "", 0xffe3, "Control_L", false, 37, 4},
       {"a function key", key(SDLK_F10, SDL_SCANCODE_F10), "", 0xffc7, "F10", false, 76, 0},
       {"a digit", key('1', SDL_SCANCODE_1), "1", 0x31, "1", true, 10, 0},
+      {"a Cyrillic key's release", key(0x0444, SDL_SCANCODE_A, KMOD_NONE, false), "", 0x01000444, "\u0444", true, 38,
+       0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
