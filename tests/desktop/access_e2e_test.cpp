@@ -483,15 +483,26 @@ TEST_F(WindowOnTheBus, AClientThatFloodsAndNeverReadsDoesNotWedgeTheWindow) {
   };
   const std::string window = window_id();
   ASSERT_FALSE(window.empty());
-  // What the window shows, as raw pixels. Before each Tab a button has the
-  // focus, so no blinking caret changes them by itself.
-  auto pixels = [&] {
-    const std::string file = dir_ / "shown.rgb";
-    run({"/usr/bin/import", "-window", window, "rgb:" + file});
-    return test::read_file(file);
-  };
   using Clock = std::chrono::steady_clock;
   auto since = [](Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); };
+  // Presses Tab and says how long the window took to show it: a watcher of
+  // its pixels tells the moment they first changed, on this same clock.
+  // Before each Tab a button has the focus, so no blinking caret changes
+  // them by itself.
+  auto tab_shown_after = [&](Clock::time_point& pressed) {
+    const std::string log = dir_ / ("pixels" + std::to_string(++runs_) + ".log");
+    const pid_t watcher = test::start_with_environment(
+        {"/usr/bin/python3", WATCH_PIXELS, window, std::to_string(kLimitSeconds)}, environment(), log);
+    EXPECT_TRUE(test::wait_until([&] { return test::read_file(log).find("ready") != std::string::npos; },
+                                 kLimitSeconds));
+    pressed = Clock::now();
+    run({"/usr/bin/xdotool", "key", "--window", window, "Tab"});
+    EXPECT_EQ(test::finish(watcher), 0) << test::read_file(log);
+    const std::string said = test::read_file(log);
+    const size_t at = said.find("changed at ");
+    if (at == std::string::npos) return -1.0;
+    return std::atof(said.c_str() + at + 11) - std::chrono::duration<double>(pressed.time_since_epoch()).count();
+  };
   const long start_kb = resident_kb();
   for (const char* call : {"GetText", "SetTextContents"}) {
     SCOPED_TRACE(call);
@@ -503,14 +514,10 @@ TEST_F(WindowOnTheBus, AClientThatFloodsAndNeverReadsDoesNotWedgeTheWindow) {
     // focus is told on the bus. The telling shares the bus with the flood,
     // whose calls the bus hands over first, so only that it comes is asked.
     tree_with("application | Tuckfold");
-    const std::string before = pixels();
     Clock::time_point pressed;
     double shown = -1;
-    const std::string said = watch("object:state-changed:focused", "object:state-changed:focused | 1 |", [&] {
-      pressed = Clock::now();
-      run({"/usr/bin/xdotool", "key", "--window", window, "Tab"});
-      if (test::wait_until([&] { return pixels() != before; }, kLimitSeconds)) shown = since(pressed);
-    });
+    const std::string said = watch("object:state-changed:focused", "object:state-changed:focused | 1 |",
+                                   [&] { shown = tab_shown_after(pressed); });
     const double told = since(pressed);
     EXPECT_NE(said.find("focused | 1 |"), std::string::npos) << said;
     // A wedged window took 5 to 8 seconds to show a Tab; the sanitizer's
