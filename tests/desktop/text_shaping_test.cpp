@@ -5,6 +5,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,107 @@ TEST_F(TextShaping, EachTextDrawsAsShapedTheSameFocusedAndEditsByCluster) {
     EXPECT_EQ(value_, row.text);
     ImGui::ClearActiveID();
   }
+}
+
+// Every text of the table drawn as a control's letters and inside a wrapped
+// message: a button and a combo box draw the glyphs HarfBuzz gives for it,
+// and a message wraps around it between words, the text whole on its line
+// with the glyphs it has alone, every line within the width.
+TEST_F(TextShaping, EachTextDrawsShapedOnControlsAndInWrappedMessages) {
+  const ImVec2 padding = ImGui::GetStyle().FramePadding;
+  for (const Row& row : rows()) {
+    SCOPED_TRACE(row.what);
+    const std::string message = "Name: " + row.text + " was chosen.";
+    const std::size_t begin = 6, end = begin + row.text.size();
+    float wrap = 0;
+    int current = 0;
+    const char* const choices[] = {row.text.c_str(), "plain"};
+    const test::FrameHarness::Body controls = [&] {
+      ImGui::Begin("controls");
+      ui::button(row.text);
+      ui::combo("##kind", choices, current, 300, "Kind");
+      ImGui::End();
+    };
+    const test::FrameHarness::Body wrapped = [&] {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+      ImGui::Begin("message");
+      ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrap);
+      ui::label(message);
+      ImGui::PopTextWrapPos();
+      ImGui::End();
+    };
+    value_ = row.text;
+    settle();  // the field's frames bring the text's glyphs into the atlas
+    const ui::ShapedText* alone = ui::shaped(row.text);
+    ASSERT_NE(alone, nullptr);
+    const std::size_t glyphs = alone->lines[0].glyphs.size();
+    const float width = alone->width;
+
+    // The button, sized for its shaped letters; the combo box's current
+    // choice, and again in its open list.
+    harness_.settle(controls);
+    ui::reset_drawn_glyph_count();
+    harness_.frame(controls);
+    EXPECT_EQ(ui::drawn_glyph_count(), 2 * glyphs) << "on the button and in the box";
+    const TracedItem& button = harness_.item(ItemKind::Button, row.text);
+    EXPECT_FLOAT_EQ(button.max.x - button.min.x, width + 2 * padding.x);
+    harness_.click(harness_.item(ItemKind::ComboBox, row.text), controls);
+    ui::reset_drawn_glyph_count();
+    harness_.frame(controls);
+    EXPECT_EQ(ui::drawn_glyph_count(), 3 * glyphs) << "and in the open list";
+    EXPECT_TRUE(harness_.find(ItemKind::Choice, row.text));
+    harness_.press(ImGuiKey_Escape, controls);
+
+    // A message too narrow for more than the text on a line.
+    wrap = width + 2;
+    harness_.settle(wrapped);
+    const ui::ShapedText* lines = ui::shaped_wrapped(message, wrap);
+    ASSERT_NE(lines, nullptr);
+    EXPECT_GE(lines->lines.size(), 3u) << "the words before and after on lines of their own";
+    std::size_t total = 0, of_text = 0;
+    for (std::size_t l = 0; l < lines->lines.size(); ++l) {
+      const ui::ShapedLine& line = lines->lines[l];
+      total += line.glyphs.size();
+      if (line.glyphs.size() > 1) {
+        EXPECT_LE(line.width, wrap) << "line " << l;
+      }
+      for (const ui::ShapedGlyph& g : line.glyphs) {
+        const std::size_t at = lines->line_starts[l] + g.cluster;
+        of_text += at >= begin && at < end ? 1 : 0;
+      }
+    }
+    EXPECT_EQ(of_text, glyphs) << "the text shaped as it is alone";
+    EXPECT_NE(std::find(lines->line_starts.begin(), lines->line_starts.end(), begin), lines->line_starts.end())
+        << "the text starts a line";
+    ui::reset_drawn_glyph_count();
+    harness_.frame(wrapped);
+    EXPECT_EQ(ui::drawn_glyph_count(), total);
+    const TracedItem& label = harness_.item(ItemKind::Label, message);
+    EXPECT_FLOAT_EQ(label.max.y - label.min.y, ImGui::GetFontSize() * static_cast<float>(lines->lines.size()));
+  }
+}
+
+// A wrapped message of 200 KiB with no space in it is shaped from its
+// first 16 KiB only, however narrow the width, and draws only what shows.
+TEST_F(TextShaping, ALongWrappedMessageStaysBounded) {
+  std::string message;
+  while (message.size() < 200 * 1024) message += "\u0645\u0631\u062D\u0628\u0627\U0001F44B\U0001F3FD";
+  const test::FrameHarness::Body body = [&] {
+    ImGui::Begin("message");
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 40);
+    ui::label(message);
+    ImGui::PopTextWrapPos();
+    ImGui::End();
+  };
+  harness_.settle(body);
+  const ui::ShapedText* lines = ui::shaped_wrapped(message, 40);
+  ASSERT_NE(lines, nullptr);
+  EXPECT_GT(lines->lines.size(), 100u);
+  EXPECT_LE(lines->line_starts.back(), 16u * 1024);
+  ui::reset_drawn_glyph_count();
+  harness_.frame(body);
+  EXPECT_LT(ui::drawn_glyph_count(), 1000u) << "lines below the window are not drawn";
 }
 
 // A value of 38,000 distinct Hangul syllables and CJK characters asks the
