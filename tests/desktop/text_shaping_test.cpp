@@ -158,14 +158,13 @@ TEST_F(TextShaping, EachTextDrawsAsShapedTheSameFocusedAndEditsByCluster) {
 
 // Every text of the table drawn as a control's letters and inside a wrapped
 // message: a button and a combo box draw the glyphs HarfBuzz gives for it,
-// and a message wraps around it between words, the text whole on its line
-// with the glyphs it has alone, every line within the width.
+// and a message of it three times and a word, at the text's own width,
+// wraps between the copies, each drawn on its line as it is alone.
 TEST_F(TextShaping, EachTextDrawsShapedOnControlsAndInWrappedMessages) {
   const ImVec2 padding = ImGui::GetStyle().FramePadding;
   for (const Row& row : rows()) {
     SCOPED_TRACE(row.what);
-    const std::string message = "Name: " + row.text + " was chosen.";
-    const std::size_t begin = 6, end = begin + row.text.size();
+    const std::string message = row.text + " " + row.text + " " + row.text + " ok";
     float wrap = 0;
     int current = 0;
     const char* const choices[] = {row.text.c_str(), "plain"};
@@ -211,22 +210,21 @@ TEST_F(TextShaping, EachTextDrawsShapedOnControlsAndInWrappedMessages) {
     harness_.settle(wrapped);
     const ui::ShapedText* lines = ui::shaped_wrapped(message, wrap);
     ASSERT_NE(lines, nullptr);
-    EXPECT_GE(lines->lines.size(), 3u) << "the words before and after on lines of their own";
-    std::size_t total = 0, of_text = 0;
+    ASSERT_GE(lines->lines.size(), 4u) << "each copy on a line, the word after them";
+    std::size_t total = 0;
     for (std::size_t l = 0; l < lines->lines.size(); ++l) {
       const ui::ShapedLine& line = lines->lines[l];
       total += line.glyphs.size();
       if (line.glyphs.size() > 1) {
         EXPECT_LE(line.width, wrap) << "line " << l;
       }
-      for (const ui::ShapedGlyph& g : line.glyphs) {
-        const std::size_t at = lines->line_starts[l] + g.cluster;
-        of_text += at >= begin && at < end ? 1 : 0;
+      if (l < 3) {
+        EXPECT_EQ(lines->line_starts[l], l * (row.text.size() + 1)) << "line " << l;
+        EXPECT_EQ(line.glyphs.size(), glyphs) << "line " << l << " shaped as the text alone";
+        EXPECT_FLOAT_EQ(line.width, width) << "line " << l;
+        EXPECT_EQ(line.right_to_left, alone->lines[0].right_to_left) << "line " << l;
       }
     }
-    EXPECT_EQ(of_text, glyphs) << "the text shaped as it is alone";
-    EXPECT_NE(std::find(lines->line_starts.begin(), lines->line_starts.end(), begin), lines->line_starts.end())
-        << "the text starts a line";
     ui::reset_drawn_glyph_count();
     harness_.frame(wrapped);
     EXPECT_EQ(ui::drawn_glyph_count(), total);
