@@ -238,7 +238,8 @@ bool button(std::string_view label, bool enabled, std::string_view name) {
                               : ImVec2(0, 0);
     clicked = ImGui::Button(text.c_str(), size) || take_press(ImGui::GetItemID());
     unlettered.done();
-    if (shape) {
+    // A window that lays out nothing (collapsed) leaves the last item as it was.
+    if (shape && !GImGui->CurrentWindow->SkipItems) {
       const ImRect rect = GImGui->LastItemData.Rect;
       const ImVec4 clip(rect.Min.x, rect.Min.y, rect.Max.x, rect.Max.y);
       draw_label(ImGui::GetWindowDrawList(), ImVec2(rect.Min.x + padding.x, rect.Min.y + padding.y), label, &clip);
@@ -271,13 +272,14 @@ bool combo(const char* id, std::span<const char* const> choices, int& current, f
   const ImVec2 at = ImGui::GetCursorScreenPos();
   const ImGuiID own_id = ImGui::GetID(id);
   ImDrawList* box_list = ImGui::GetWindowDrawList();
+  const bool laid_out = !GImGui->CurrentWindow->SkipItems;
   ImGui::SetNextItemWidth(width);
   const TabStop tab_stop;
   const bool shaped_preview = shaped(choices[current]) != nullptr;
   UnletteredControl unlettered(shaped_preview);
   const bool open = ImGui::BeginCombo(id, choices[current]);
   unlettered.done();
-  if (shaped_preview) {
+  if (shaped_preview && laid_out) {
     // Where ImGui puts the current choice: inside the padding, left of the arrow.
     const ImVec2 padding = ImGui::GetStyle().FramePadding;
     const float height = ImGui::GetFrameHeight();
