@@ -1,11 +1,13 @@
 #include "desktop/fonts.hpp"
 
+#include <fcntl.h>
 #include <fontconfig/fontconfig.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <imgui_freetype.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
+#include <cerrno>
 #include <map>
 #include <optional>
 #include <string>
@@ -201,15 +203,35 @@ const ImWchar* keep(std::vector<ImWchar> ranges) {
   return kept_ranges().back().data();
 }
 
+// The largest face file read: the CJK collections are under 30 MB.
+constexpr off_t kLargestFace = off_t{256} << 20;
+
 // A face file's bytes, read once for the run: every rebuild of the atlas
 // adds each face again, and reading a large CJK face four times a rebuild
 // cost more than rasterising the new characters.
 std::vector<char>* file_bytes(const std::string& file) {
-  static std::map<std::string, std::vector<char>> read;
-  if (auto found = read.find(file); found != read.end()) return found->second.empty() ? nullptr : &found->second;
-  std::vector<char>& bytes = read[file];
-  std::ifstream in(file, std::ios::binary);
-  if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  static std::map<std::string, std::vector<char>> kept;
+  if (auto found = kept.find(file); found != kept.end()) return found->second.empty() ? nullptr : &found->second;
+  std::vector<char>& bytes = kept[file];
+  // Read in one go into room of the file's size: a CJK face is some 20 MB,
+  // which grown a character at a time took most of a second. A face that
+  // is not a regular file, or larger than any face, is not read.
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return nullptr;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 && info.st_size <= kLargestFace) {
+    bytes.resize(static_cast<std::size_t>(info.st_size));
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+      const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    // A face cut short while it was read is not one.
+    if (got != bytes.size()) bytes.clear();
+  }
+  ::close(fd);
   return bytes.empty() ? nullptr : &bytes;
 }
 

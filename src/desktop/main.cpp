@@ -218,6 +218,11 @@ class Shell {
     // a software renderer takes a good part of a second for: it is drawn
     // while the window is hidden, so that the window appears with a frame.
     draw_frame(state, services, input_);
+    // Letters the first frame met that the atlas lacks (a value in another
+    // script, a fallback face to add) are in it before the window shows, so
+    // that no value shows empty at first; a few rounds, as each frame drawn
+    // with new glyphs may lay out and meet a few more.
+    for (int round = 0; round < 2 && rebuild_fonts(); ++round) draw_frame(state, services, input_);
     show_title(window_title(state));
     SDL_ShowWindow(window_);
     if (maximise_) SDL_MaximizeWindow(window_);

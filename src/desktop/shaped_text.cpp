@@ -128,7 +128,84 @@ GlyphKeyParts glyph_key_parts(std::uint64_t key) {
 
 void set_atlas_glyphs(std::shared_ptr<const AtlasGlyphs> glyphs) { atlas_glyphs() = std::move(glyphs); }
 
-const ShapedText* shaped(std::string_view text) {
+namespace {
+
+// The clusters of a shaped line in the order of the text: where each starts
+// and how wide its glyphs are together.
+struct ClusterWidth {
+  std::uint32_t start;
+  float advance;
+};
+
+std::vector<ClusterWidth> clusters_in_text_order(const ShapedLine& line) {
+  std::vector<ClusterWidth> clusters;
+  clusters.reserve(line.glyphs.size());
+  for (const ShapedGlyph& g : line.glyphs) clusters.push_back({g.cluster, g.advance});
+  std::sort(clusters.begin(), clusters.end(), [](const ClusterWidth& a, const ClusterWidth& b) { return a.start < b.start; });
+  std::size_t kept = 0;
+  for (const ClusterWidth& c : clusters) {
+    if (kept > 0 && clusters[kept - 1].start == c.start) clusters[kept - 1].advance += c.advance;
+    else clusters[kept++] = c;
+  }
+  clusters.resize(kept);
+  return clusters;
+}
+
+bool breaks_after(char c) { return c == ' ' || c == '\t'; }
+
+// Appends the lines of one paragraph (no line break in it) that starts at
+// byte `base` of the text, broken to `wrap_width`: the paragraph is shaped
+// whole to learn how wide each cluster is, lines end after a space where
+// one fits and between clusters where a word alone is wider than the
+// line, and each line is then ordered and shaped on its own.
+void wrap_paragraph(TextShaper& shaper, std::string_view paragraph, std::size_t base, float pixels, FontSlot slot,
+                    float wrap_width, ShapedText& out) {
+  const ShapedLine whole = shaper.shape(paragraph, pixels, slot);
+  auto add_line = [&](std::size_t begin, std::size_t end) {
+    ShapedLine line = end == paragraph.size() && begin == 0 ? whole : shaper.shape(paragraph.substr(begin, end - begin), pixels, slot);
+    // Every line of a paragraph sits on the side its direction starts from.
+    line.right_to_left = whole.right_to_left;
+    out.line_starts.push_back(base + begin);
+    out.width = std::max(out.width, line.width);
+    out.lines.push_back(std::move(line));
+  };
+  if (whole.width <= wrap_width) {
+    add_line(0, paragraph.size());
+    return;
+  }
+  const std::vector<ClusterWidth> clusters = clusters_in_text_order(whole);
+  auto end_of_cluster = [&](std::size_t i) {
+    return i + 1 < clusters.size() ? clusters[i + 1].start : static_cast<std::uint32_t>(paragraph.size());
+  };
+  std::size_t i = 0;
+  while (i < clusters.size()) {
+    const std::size_t first = i;
+    float width = 0;
+    std::size_t after_space = first;  // the cluster after the last space that fits; `first` for none
+    while (i < clusters.size()) {
+      const float next = width + clusters[i].advance;
+      const bool space = breaks_after(paragraph[clusters[i].start]);
+      // A space past the edge still ends the line: it is not drawn.
+      if (next > wrap_width && i > first && !space) break;
+      width = next;
+      ++i;
+      if (space) after_space = i;
+    }
+    std::size_t next_line = i;
+    if (i < clusters.size() && after_space > first) next_line = after_space;
+    std::size_t end = next_line;
+    while (end > first + 1 && breaks_after(paragraph[clusters[end - 1].start])) --end;
+    add_line(clusters[first].start, end_of_cluster(end - 1));
+    // Spaces at the start of the next line go with the break.
+    while (next_line < clusters.size() && breaks_after(paragraph[clusters[next_line].start])) ++next_line;
+    i = next_line;
+  }
+}
+
+// The cached shape of `text` (its first kLongestShaped bytes), broken into
+// lines at its line breaks and, when `wrap_width` is above zero, at that
+// width; null when ImGui draws it as it is.
+const ShapedText* look_up(std::string_view text, float wrap_width) {
   TextShaper* shaper = text_shaper();
   if (!shaper || !GImGui || text.empty()) return nullptr;
   const std::string_view taken = text.substr(0, kLongestShaped);
@@ -139,10 +216,13 @@ const ShapedText* shaped(std::string_view text) {
   }
   const float pixels = ImGui::GetFontSize();
   const FontSlot slot = current_slot();
+  // Widths apart by less than a pixel wrap alike.
+  const float width = wrap_width > 0 ? std::max(1.0f, std::floor(wrap_width)) : 0.0f;
   static std::string key;  // UI thread only; kept for its capacity
   key.clear();
   key += static_cast<char>(slot);
   key.append(reinterpret_cast<const char*>(&pixels), sizeof pixels);
+  key.append(reinterpret_cast<const char*>(&width), sizeof width);
   key += taken;
   const int frame = ImGui::GetFrameCount();
   auto& kept = cache();
@@ -158,9 +238,14 @@ const ShapedText* shaped(std::string_view text) {
     std::size_t start = 0;
     while (true) {
       const std::size_t end = std::min(taken.find('\n', start), taken.size());
-      entry.text.line_starts.push_back(start);
-      entry.text.lines.push_back(shaper->shape(taken.substr(start, end - start), pixels, slot));
-      entry.text.width = std::max(entry.text.width, entry.text.lines.back().width);
+      const std::string_view paragraph = taken.substr(start, end - start);
+      if (width > 0) {
+        wrap_paragraph(*shaper, paragraph, start, pixels, slot, width, entry.text);
+      } else {
+        entry.text.line_starts.push_back(start);
+        entry.text.lines.push_back(shaper->shape(paragraph, pixels, slot));
+        entry.text.width = std::max(entry.text.width, entry.text.lines.back().width);
+      }
       if (end == taken.size()) break;
       start = end + 1;
     }
@@ -170,6 +255,12 @@ const ShapedText* shaped(std::string_view text) {
   const auto placed = kept.emplace(key, std::move(entry)).first;
   return placed->second.text.lines.empty() ? nullptr : &placed->second.text;
 }
+
+}  // namespace
+
+const ShapedText* shaped(std::string_view text) { return look_up(text, 0); }
+
+const ShapedText* shaped_wrapped(std::string_view text, float wrap_width) { return look_up(text, wrap_width); }
 
 void draw_shaped(ImDrawList* list, ImVec2 at, const ShapedText& text, ImU32 colour, const ImVec4* clip,
                  float width) {
@@ -216,8 +307,8 @@ void draw_shaped(ImDrawList* list, ImVec2 at, const ShapedText& text, ImU32 colo
   if (clip) list->PopClipRect();
 }
 
-bool shaped_text_item(std::string_view text) {
-  const ShapedText* shape = shaped(text);
+bool shaped_text_item(std::string_view text, float wrap_width) {
+  const ShapedText* shape = shaped_wrapped(text, wrap_width);
   if (!shape) return false;
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   if (window->SkipItems) return true;
@@ -226,7 +317,7 @@ bool shaped_text_item(std::string_view text) {
   const ImRect bb(at, ImVec2(at.x + size.x, at.y + size.y));
   ImGui::ItemSize(size, 0.0f);
   if (!ImGui::ItemAdd(bb, 0)) return true;
-  draw_shaped(window->DrawList, at, *shape, ImGui::GetColorU32(ImGuiCol_Text), nullptr);
+  draw_shaped(window->DrawList, at, *shape, ImGui::GetColorU32(ImGuiCol_Text), nullptr, shape->width);
   return true;
 }
 

@@ -77,15 +77,21 @@ struct ShapedText {
 // `text` shaped in the current font, from a cache kept per text, face and
 // size; null when ImGui draws it as it is.
 const ShapedText* shaped(std::string_view text);
+// The same broken into lines no wider than `wrap_width` where it can be, as
+// ImGui wraps text: after spaces, and between clusters for a word wider
+// than a line. Each line is ordered and shaped on its own and set on the
+// side its paragraph's direction starts from.
+const ShapedText* shaped_wrapped(std::string_view text, float wrap_width);
 
 // Draws shaped text with its top left at `at`; a right-to-left line is put
 // against the right edge of `width` when that is given.
 void draw_shaped(ImDrawList* list, ImVec2 at, const ShapedText& text, ImU32 colour, const ImVec4* clip,
                  float width = 0);
 
-// Lays out `text` as one item, as ImGui::TextUnformatted does, when it
-// needs shaping; false when it does not (ImGui draws it then).
-bool shaped_text_item(std::string_view text);
+// Lays out `text` as one item, as ImGui::TextUnformatted does, wrapped at
+// `wrap_width` when that is above zero, when it needs shaping; false when
+// it does not (ImGui draws it then).
+bool shaped_text_item(std::string_view text, float wrap_width = 0);
 
 // The x of a caret before the byte `offset` of a shaped line, from its left
 // edge: at the leading edge of the cluster it starts, in that cluster's

@@ -62,6 +62,9 @@ bool weak_script(hb_script_t s) { return s == HB_SCRIPT_COMMON || s == HB_SCRIPT
 struct FaceShaper::Loaded {
   hb_font_t* font = nullptr;
   float upem = 1000;
+  // From the top of the ascent to the bottom of the descent, in font units:
+  // the height ImGui's atlas sizes its faces by, which shaped glyphs match.
+  float height = 0;
   // Colour emoji come as bitmap strikes, drawn scaled to the line (see
   // render_glyph): their advances scale the same way.
   bool strikes = false;
@@ -96,7 +99,11 @@ FaceShaper::Loaded* FaceShaper::loaded(int face) {
   slot->font = hb_font_create(hb_face);
   slot->upem = static_cast<float>(std::max(1u, hb_face_get_upem(hb_face)));
   hb_face_destroy(hb_face);
-  if (FT_Face ft = opened_face(file); ft && !FT_IS_SCALABLE(ft) && ft->num_fixed_sizes > 0) {
+  FT_Face ft = opened_face(file);
+  if (ft && FT_IS_SCALABLE(ft) && ft->ascender > ft->descender) {
+    slot->height = static_cast<float>(ft->ascender - ft->descender);
+  }
+  if (ft && !FT_IS_SCALABLE(ft) && ft->num_fixed_sizes > 0) {
     slot->strikes = true;
     // The strike render_glyph picks for a body-sized line: the largest.
     int best = 0;
@@ -268,7 +275,7 @@ ShapedLine FaceShaper::shape(std::string_view line, float pixels, FontSlot slot)
     unsigned count = 0;
     const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
     const hb_glyph_position_t* position = hb_buffer_get_glyph_positions(buffer, &count);
-    float scale = pixels / font->upem;
+    float scale = sized_pixels(pixels) / (font->height > 0 ? font->height : font->upem);
     float spacing = 0;
     if (font->strikes) {
       scale = font->strike_ppem / font->upem * std::round(pixels * kEmojiHeight) / font->strike_height;

@@ -105,8 +105,11 @@ std::optional<StandInGlyphs::Bitmap> rasterise_index(FT_Face face, FT_UInt index
       }
     }
     if (FT_Select_Size(face, best) != 0) return std::nullopt;
-  } else if (FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(std::lround(pixels))) != 0) {
-    return std::nullopt;
+  } else {
+    FT_Size_RequestRec request{};
+    request.type = FT_SIZE_REQUEST_TYPE_REAL_DIM;
+    request.height = static_cast<FT_Long>(sized_pixels(pixels)) * 64;
+    if (FT_Request_Size(face, &request) != 0) return std::nullopt;
   }
   if (FT_Load_Glyph(face, index, FT_LOAD_COLOR | FT_LOAD_RENDER) != 0) return std::nullopt;
   const FT_GlyphSlot slot = face->glyph;

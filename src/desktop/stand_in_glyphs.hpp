@@ -49,6 +49,11 @@ class StandInGlyphs {
   std::vector<Reserved> reserved_;
 };
 
+// The whole pixels a face of `pixels` is drawn at: ImGui's atlas makes a
+// face of that size as high as that from its ascent to its descent, not
+// one em, and so does every glyph drawn beside its text.
+inline float sized_pixels(float pixels) { return pixels < 1 ? 1.0f : static_cast<float>(static_cast<unsigned>(pixels)); }
+
 // A glyph by its id in a face, rendered at `pixels` (colour strikes scaled
 // to the line); none when the face cannot be opened or the glyph is empty.
 std::optional<StandInGlyphs::Bitmap> render_glyph(const FaceFile& where, unsigned glyph, float pixels);

@@ -55,7 +55,8 @@ void show_top_bar(const AppState& state, FrameRequests& requests) {
   if (ui::button("Open a tuckfold\u2026", can_start(state, Work::OpenContainer))) requests.open = true;
   ui::hint_for_last_item(kOpenHover);
   ImGui::SameLine();
-  if (ui::button("Save", can_start(state, Work::Save))) requests.save = true;
+  const bool dirty = state.dirty();
+  if (ui::button("Save", can_start(state, Work::Save, dirty))) requests.save = true;
   ui::hint_for_last_item(kSaveHover);
   ImGui::SameLine();
   const bool editable = !state.busy();
@@ -71,7 +72,7 @@ void show_top_bar(const AppState& state, FrameRequests& requests) {
   if (const auto running = running_work(state)) {
     ImGui::SameLine();
     if (ui::show_running_work(*running, ui::RunningLayout::Inline)) requests.cancel = true;
-  } else if (state.dirty()) {
+  } else if (dirty) {
     ImGui::SameLine();
     ui::weak_label("edited", /*italic=*/true);
   }

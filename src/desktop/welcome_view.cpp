@@ -3,9 +3,7 @@
 #include <imgui_internal.h>
 
 #include "desktop/access_actions.hpp"
-#include "desktop/drawn_text.hpp"
 #include "desktop/font_set.hpp"
-#include "desktop/glyphs.hpp"
 #include "desktop/running_work_view.hpp"
 #include "desktop/theme.hpp"
 #include "desktop/widgets.hpp"
@@ -21,9 +19,9 @@ void centre_next(float width) {
   if (room > width) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (room - width) / 2);
 }
 
-float text_width(ImFont* font, const char* text) {
+float text_width(ImFont* font, std::string_view text) {
   if (font) ImGui::PushFont(font);
-  const float width = ImGui::CalcTextSize(text).x;
+  const float width = ui::label_width(text);
   if (font) ImGui::PopFont();
   return width;
 }
@@ -32,18 +30,14 @@ float text_width(ImFont* font, const char* text) {
 // drawn over the button rather than given to ImGui as its label, which
 // would read a "##" in it as the end of what is shown.
 bool recent_button(const std::string& name, bool enabled) {
-  std::string storage;
-  const std::string_view shown = ui::drawn_text(name, storage);
-  ui::note_text(shown);
   const ImGuiStyle& style = ImGui::GetStyle();
-  const float width = ImGui::CalcTextSize(shown.data(), ui::end_of(shown)).x + style.FramePadding.x * 2;
+  const float width = ui::label_width(name) + style.FramePadding.x * 2;
   centre_next(width);
   const ImVec2 at = ImGui::GetCursorScreenPos();
   ImGui::BeginDisabled(!enabled);
   const bool clicked = ImGui::Button("##recent", ImVec2(width, ImGui::GetFrameHeight())) ||
                        ui::take_press(ImGui::GetItemID());
-  ImGui::GetWindowDrawList()->AddText(ImVec2(at.x + style.FramePadding.x, at.y + style.FramePadding.y),
-                                      ImGui::GetColorU32(ImGuiCol_Text), shown.data(), ui::end_of(shown));
+  ui::draw_label(ImGui::GetWindowDrawList(), ImVec2(at.x + style.FramePadding.x, at.y + style.FramePadding.y), name);
   ImGui::EndDisabled();
   ui::trace({.kind = ui::ItemKind::Button, .text = name, .enabled = enabled});
   return clicked && enabled;
@@ -84,7 +78,7 @@ void show_welcome_view(const AppState& state, const std::vector<std::string>& re
   // be made is reported here.
   if (state.status) {
     ImGui::Dummy(ImVec2(0, ui::pt(12)));
-    centre_next(text_width(nullptr, state.status->text.c_str()));
+    centre_next(text_width(nullptr, state.status->text));
     ui::WrapAtEdge wrap;  // centred when it fits, else over several lines
     ui::live_label(state.status->text, state.status->is_error ? ui::error_colour() : ui::weak_text_colour());
   }

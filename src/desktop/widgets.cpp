@@ -24,8 +24,11 @@ FrameTrace* current_trace() { return frame_context().trace; }
 // Draws text in `font` (the current one when the font set has none).
 void text_in(ImFont* font, std::string_view text) {
   if (font) ImGui::PushFont(font);
-  // Shaped glyphs where the text needs them; wrapped text stays with ImGui.
-  if (GImGui->CurrentWindow->DC.TextWrapPos < 0 && shaped_text_item(text)) {
+  // Shaped glyphs where the text needs them, wrapped as ImGui would wrap it.
+  const ImGuiWindow* window = GImGui->CurrentWindow;
+  const float wrap_at = window->DC.TextWrapPos;
+  const float wrap_width = wrap_at < 0 ? 0 : ImGui::CalcWrapWidthForPos(window->DC.CursorPos, wrap_at);
+  if (shaped_text_item(text, wrap_width)) {
     if (font) ImGui::PopFont();
     shown_next() = {};
     return;
@@ -54,7 +57,48 @@ void show_tooltip(std::string_view shown, std::string_view text) {
   trace({.kind = ItemKind::Tooltip, .text = std::string(text)});
 }
 
+// ImGui's own control, with its identity, navigation, states and frame,
+// lettered by the caller: its letters are laid out but not drawn.
+class UnletteredControl {
+ public:
+  explicit UnletteredControl(bool unlettered) : unlettered_(unlettered) {
+    if (unlettered_) ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0, 0, 0, 0));
+  }
+  ~UnletteredControl() { done(); }
+  UnletteredControl(const UnletteredControl&) = delete;
+  UnletteredControl& operator=(const UnletteredControl&) = delete;
+  void done() {
+    if (std::exchange(unlettered_, false)) ImGui::PopStyleColor();
+  }
+
+ private:
+  bool unlettered_;
+};
+
+// The size of a control's letters in the current font: `shape` when given.
+ImVec2 letters_size(const ShapedText* shape, std::string_view text) {
+  if (shape) return {shape->width, ImGui::GetFontSize() * static_cast<float>(shape->lines.size())};
+  std::string storage;
+  const std::string_view shown = drawn_text(text, storage);
+  note_text(shown);
+  return ImGui::CalcTextSize(shown.data(), end_of(shown));
+}
+
 }  // namespace
+
+float label_width(std::string_view text) { return letters_size(shaped(text), text).x; }
+
+void draw_label(ImDrawList* list, ImVec2 at, std::string_view text, const ImVec4* clip) {
+  const ImU32 colour = ImGui::GetColorU32(ImGuiCol_Text);
+  if (const ShapedText* shape = shaped(text)) {
+    draw_shaped(list, at, *shape, colour, clip, shape->width);
+    return;
+  }
+  std::string storage;
+  const std::string_view shown = drawn_text(text, storage);
+  note_text(shown);
+  list->AddText(ImGui::GetFont(), ImGui::GetFontSize(), at, colour, shown.data(), end_of(shown), 0, clip);
+}
 
 bool tracing() { return current_trace() != nullptr; }
 
@@ -179,14 +223,27 @@ bool in_disabled_block() { return (GImGui->CurrentItemFlags & ImGuiItemFlags_Dis
 }  // namespace
 
 bool button(std::string_view label, bool enabled, std::string_view name) {
-  note_text(label);
   enabled = enabled && !in_disabled_block();
   ImGui::BeginDisabled(!enabled);
   const std::string text(label);
+  const ShapedText* shape = shaped(label);
+  if (!shape) note_text(label);
   bool clicked = false;
   {
     const TabStop tab_stop;
-    clicked = ImGui::Button(text.c_str()) || take_press(ImGui::GetItemID());
+    UnletteredControl unlettered(shape != nullptr);
+    // Sized for the shaped letters; without them, as ImGui sizes it.
+    const ImVec2 padding = ImGui::GetStyle().FramePadding;
+    const ImVec2 size = shape ? ImVec2(shape->width + 2 * padding.x, letters_size(shape, label).y + 2 * padding.y)
+                              : ImVec2(0, 0);
+    clicked = ImGui::Button(text.c_str(), size) || take_press(ImGui::GetItemID());
+    unlettered.done();
+    // A window that lays out nothing (collapsed) leaves the last item as it was.
+    if (shape && !GImGui->CurrentWindow->SkipItems) {
+      const ImRect rect = GImGui->LastItemData.Rect;
+      const ImVec4 clip(rect.Min.x, rect.Min.y, rect.Max.x, rect.Max.y);
+      draw_label(ImGui::GetWindowDrawList(), ImVec2(rect.Min.x + padding.x, rect.Min.y + padding.y), label, &clip);
+    }
   }
   ImGui::EndDisabled();
   trace({.kind = ItemKind::Button, .text = text, .name = std::string(name), .enabled = enabled});
@@ -214,9 +271,21 @@ bool combo(const char* id, std::span<const char* const> choices, int& current, f
   if (current < 0 || current >= static_cast<int>(choices.size())) current = 0;
   const ImVec2 at = ImGui::GetCursorScreenPos();
   const ImGuiID own_id = ImGui::GetID(id);
+  ImDrawList* box_list = ImGui::GetWindowDrawList();
+  const bool laid_out = !GImGui->CurrentWindow->SkipItems;
   ImGui::SetNextItemWidth(width);
   const TabStop tab_stop;
+  const bool shaped_preview = shaped(choices[current]) != nullptr;
+  UnletteredControl unlettered(shaped_preview);
   const bool open = ImGui::BeginCombo(id, choices[current]);
+  unlettered.done();
+  if (shaped_preview && laid_out) {
+    // Where ImGui puts the current choice: inside the padding, left of the arrow.
+    const ImVec2 padding = ImGui::GetStyle().FramePadding;
+    const float height = ImGui::GetFrameHeight();
+    const ImVec4 clip(at.x, at.y, std::max(at.x, at.x + width - height), at.y + height);
+    draw_label(box_list, ImVec2(at.x + padding.x, at.y + padding.y), choices[current], &clip);
+  }
   if (!open) {
     trace({.kind = ItemKind::ComboBox, .text = choices[current], .name = std::string(name)});
     return false;
@@ -236,9 +305,19 @@ bool combo(const char* id, std::span<const char* const> choices, int& current, f
   }
   bool chosen = false;
   for (int index = 0; index < static_cast<int>(choices.size()); ++index) {
+    const bool shaped_choice = shaped(choices[index]) != nullptr;
+    ImVec2 letters = ImGui::GetCursorScreenPos();
+    letters.y += GImGui->CurrentWindow->DC.CurrLineTextBaseOffset;
+    UnletteredControl unlettered_choice(shaped_choice);
     if (ImGui::Selectable(choices[index], index == current) && index != current) {
       current = index;
       chosen = true;
+    }
+    unlettered_choice.done();
+    if (shaped_choice) {
+      const ImRect rect = GImGui->LastItemData.Rect;
+      const ImVec4 clip(rect.Min.x, rect.Min.y, rect.Max.x, rect.Max.y);
+      draw_label(ImGui::GetWindowDrawList(), letters, choices[index], &clip);
     }
     trace({.kind = ItemKind::Choice, .text = choices[index], .checked = index == current});
   }
@@ -314,9 +393,7 @@ std::string cut_to_line(std::string_view text, ImFont* font) {
   if (font) ImGui::PushFont(font);
   note_text(text);
   const float width = ImGui::GetContentRegionAvail().x;
-  std::string shown = cut_middle_to_fit(text, width, [](std::string_view part) {
-    return ImGui::CalcTextSize(part.data(), end_of(part)).x;
-  });
+  std::string shown = cut_middle_to_fit(text, width, [](std::string_view part) { return label_width(part); });
   if (font) ImGui::PopFont();
   return shown;
 }

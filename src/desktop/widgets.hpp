@@ -180,6 +180,12 @@ class WrapAtEdge {
 // `width` in pixels; the rest of the line when not given.
 void progress_bar(float fraction, float width = -FLT_MIN);
 
+// A control's letters in the current font and text colour, shaped where
+// they need it (see shaped_text.hpp) and drawn by ImGui otherwise: their
+// width, and drawing them with their top left at `at`, inside `clip`.
+float label_width(std::string_view text);
+void draw_label(ImDrawList* list, ImVec2 at, std::string_view text, const ImVec4* clip = nullptr);
+
 // Text from outside, where ImGui would read "##" or "%" specially, shown as is.
 inline const char* end_of(std::string_view text) { return text.data() + text.size(); }
 

@@ -33,7 +33,9 @@ EditedState edited_state(const AppState& state) {
 
 }  // namespace
 
-bool can_start(const AppState& state, Work work) {
+bool can_start(const AppState& state, Work work) { return can_start(state, work, work == Work::Save && state.dirty()); }
+
+bool can_start(const AppState& state, Work work, bool dirty) {
   const bool dialog_free = !state.dialog;
   switch (work) {
     case Work::OpenContainer:
@@ -47,7 +49,7 @@ bool can_start(const AppState& state, Work work) {
     case Work::TakeDialogAnswer:
       return !state.busy();
     case Work::Save:
-      return state.document.has_value() && state.dirty() && !state.busy();
+      return state.document.has_value() && dirty && !state.busy();
     // The payload is handed out once its data has been found sound.
     case Work::PayloadAction:
       return state.document && state.document->payload && !state.document->payload->unreadable_reason &&

@@ -98,6 +98,9 @@ enum class Work : uint8_t {
   UndoReplacement,    // the replacement's "Undo"
 };
 bool can_start(const AppState& state, Work work);
+// The same with the state's dirty() already known: telling it renders the
+// whole metadata, which a frame that asks twice pays once.
+bool can_start(const AppState& state, Work work, bool dirty);
 
 // What runs in the background, as the window shows it: a label, how far it
 // is (none for a job that cannot tell), and whether it can be stopped.

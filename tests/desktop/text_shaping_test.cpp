@@ -5,6 +5,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,105 @@ TEST_F(TextShaping, EachTextDrawsAsShapedTheSameFocusedAndEditsByCluster) {
     EXPECT_EQ(value_, row.text);
     ImGui::ClearActiveID();
   }
+}
+
+// Every text of the table drawn as a control's letters and inside a wrapped
+// message: a button and a combo box draw the glyphs HarfBuzz gives for it,
+// and a message of it three times and a word, at the text's own width,
+// wraps between the copies, each drawn on its line as it is alone.
+TEST_F(TextShaping, EachTextDrawsShapedOnControlsAndInWrappedMessages) {
+  const ImVec2 padding = ImGui::GetStyle().FramePadding;
+  for (const Row& row : rows()) {
+    SCOPED_TRACE(row.what);
+    const std::string message = row.text + " " + row.text + " " + row.text + " ok";
+    float wrap = 0;
+    int current = 0;
+    const char* const choices[] = {row.text.c_str(), "plain"};
+    const test::FrameHarness::Body controls = [&] {
+      ImGui::Begin("controls");
+      ui::button(row.text);
+      ui::combo("##kind", choices, current, 300, "Kind");
+      ImGui::End();
+    };
+    const test::FrameHarness::Body wrapped = [&] {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+      ImGui::Begin("message");
+      ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrap);
+      ui::label(message);
+      ImGui::PopTextWrapPos();
+      ImGui::End();
+    };
+    value_ = row.text;
+    settle();  // the field's frames bring the text's glyphs into the atlas
+    const ui::ShapedText* alone = ui::shaped(row.text);
+    ASSERT_NE(alone, nullptr);
+    const std::size_t glyphs = alone->lines[0].glyphs.size();
+    const float width = alone->width;
+
+    // The button, sized for its shaped letters; the combo box's current
+    // choice, and again in its open list.
+    harness_.settle(controls);
+    ui::reset_drawn_glyph_count();
+    harness_.frame(controls);
+    EXPECT_EQ(ui::drawn_glyph_count(), 2 * glyphs) << "on the button and in the box";
+    const TracedItem& button = harness_.item(ItemKind::Button, row.text);
+    EXPECT_FLOAT_EQ(button.max.x - button.min.x, width + 2 * padding.x);
+    harness_.click(harness_.item(ItemKind::ComboBox, row.text), controls);
+    ui::reset_drawn_glyph_count();
+    harness_.frame(controls);
+    EXPECT_EQ(ui::drawn_glyph_count(), 3 * glyphs) << "and in the open list";
+    EXPECT_TRUE(harness_.find(ItemKind::Choice, row.text));
+    harness_.press(ImGuiKey_Escape, controls);
+
+    // A message too narrow for more than the text on a line.
+    wrap = width + 2;
+    harness_.settle(wrapped);
+    const ui::ShapedText* lines = ui::shaped_wrapped(message, wrap);
+    ASSERT_NE(lines, nullptr);
+    ASSERT_GE(lines->lines.size(), 4u) << "each copy on a line, the word after them";
+    std::size_t total = 0;
+    for (std::size_t l = 0; l < lines->lines.size(); ++l) {
+      const ui::ShapedLine& line = lines->lines[l];
+      total += line.glyphs.size();
+      if (line.glyphs.size() > 1) {
+        EXPECT_LE(line.width, wrap) << "line " << l;
+      }
+      if (l < 3) {
+        EXPECT_EQ(lines->line_starts[l], l * (row.text.size() + 1)) << "line " << l;
+        EXPECT_EQ(line.glyphs.size(), glyphs) << "line " << l << " shaped as the text alone";
+        EXPECT_FLOAT_EQ(line.width, width) << "line " << l;
+        EXPECT_EQ(line.right_to_left, alone->lines[0].right_to_left) << "line " << l;
+      }
+    }
+    ui::reset_drawn_glyph_count();
+    harness_.frame(wrapped);
+    EXPECT_EQ(ui::drawn_glyph_count(), total);
+    const TracedItem& label = harness_.item(ItemKind::Label, message);
+    EXPECT_FLOAT_EQ(label.max.y - label.min.y, ImGui::GetFontSize() * static_cast<float>(lines->lines.size()));
+  }
+}
+
+// A wrapped message of 200 KiB with no space in it is shaped from its
+// first 16 KiB only, however narrow the width, and draws only what shows.
+TEST_F(TextShaping, ALongWrappedMessageStaysBounded) {
+  std::string message;
+  while (message.size() < 200 * 1024) message += "\u0645\u0631\u062D\u0628\u0627\U0001F44B\U0001F3FD";
+  const test::FrameHarness::Body body = [&] {
+    ImGui::Begin("message");
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 40);
+    ui::label(message);
+    ImGui::PopTextWrapPos();
+    ImGui::End();
+  };
+  harness_.settle(body);
+  const ui::ShapedText* lines = ui::shaped_wrapped(message, 40);
+  ASSERT_NE(lines, nullptr);
+  EXPECT_GT(lines->lines.size(), 100u);
+  EXPECT_LE(lines->line_starts.back(), 16u * 1024);
+  ui::reset_drawn_glyph_count();
+  harness_.frame(body);
+  EXPECT_LT(ui::drawn_glyph_count(), 1000u) << "lines below the window are not drawn";
 }
 
 // A value of 38,000 distinct Hangul syllables and CJK characters asks the
