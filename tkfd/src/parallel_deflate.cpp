@@ -35,6 +35,15 @@ class BitReader {
     word >>= (pos_ & 7);
     return static_cast<uint32_t>(word & ((uint64_t{1} << n) - 1));
   }
+  // Whether a whole 64-bit word can be read at the current byte, and that
+  // word shifted to the current bit: at least 57 bits, as many as a literal
+  // or a whole match with its extra bits (48 at most) take.
+  bool has_word() const { return (pos_ >> 3) + 8 <= bytes_.size(); }
+  uint64_t word() const {
+    uint64_t w;
+    std::memcpy(&w, bytes_.data() + (pos_ >> 3), 8);
+    return w >> (pos_ & 7);
+  }
   void skip(uint64_t n) { pos_ += n; }
   uint32_t bits(unsigned n) {
     const uint32_t v = peek(n);
@@ -51,9 +60,11 @@ class BitReader {
   uint64_t pos_ = 0;
 };
 
-// A canonical Huffman code as a table indexed by the next `max_length` bits:
-// each entry is the symbol times 16 plus its code length; 0 for bit patterns
-// that start no code.
+// A canonical Huffman code as a table indexed by the next kPrimaryBits bits,
+// small enough to stay in the first-level cache while a piece's blocks are
+// walked: an entry is the symbol times 16 plus its code length, or, for the
+// few codes longer than kPrimaryBits, a link to a second table indexed by the
+// bits after them; 0 for bit patterns that start no code.
 class HuffmanTable {
  public:
   bool build(const uint8_t* lengths, size_t count) {
@@ -64,7 +75,8 @@ class HuffmanTable {
       ++per_length[lengths[i]];
       max_length_ = std::max<unsigned>(max_length_, lengths[i]);
     }
-    table_.assign(size_t{1} << max_length_, 0);
+    primary_.fill(0);
+    secondary_.clear();
     if (max_length_ == 0) return true;
     per_length[0] = 0;
     // Over-subscribed codes do not decode; incomplete ones leave 0 entries.
@@ -79,32 +91,60 @@ class HuffmanTable {
       code = (code + per_length[len - 1]) << 1;
       next_code[len] = code;
     }
+    // Every second table is as large as the longest code needs.
+    second_bits_ = max_length_ > kPrimaryBits ? max_length_ - kPrimaryBits : 0;
     for (size_t symbol = 0; symbol < count; ++symbol) {
       const unsigned len = lengths[symbol];
       if (len == 0) continue;
       uint32_t c = next_code[len]++;
-      // Codes are sent most significant bit first, so the table, indexed by
-      // bits as they arrive, holds them reversed.
+      // Codes are sent most significant bit first, so the tables, indexed by
+      // bits as they arrive, hold them reversed.
       uint32_t reversed = 0;
       for (unsigned b = 0; b < len; ++b, c >>= 1) reversed = (reversed << 1) | (c & 1);
-      const auto entry = static_cast<uint16_t>(symbol << 4 | len);
-      for (uint32_t i = reversed; i < table_.size(); i += uint32_t{1} << len) table_[i] = entry;
+      const auto entry = static_cast<uint32_t>(symbol << 4 | len);
+      if (len <= kPrimaryBits) {
+        for (uint32_t i = reversed; i < kPrimarySize; i += uint32_t{1} << len) primary_[i] = entry;
+        continue;
+      }
+      // A code that is not over-subscribed shares its first kPrimaryBits
+      // bits only with other long codes: the slot is free or a link.
+      uint32_t& slot = primary_[reversed & (kPrimarySize - 1)];
+      if (slot == 0) {
+        slot = kLink | static_cast<uint32_t>(secondary_.size()) << 4;
+        secondary_.resize(secondary_.size() + (size_t{1} << second_bits_), 0);
+      }
+      const uint32_t base = (slot & ~kLink) >> 4;
+      for (uint32_t i = reversed >> kPrimaryBits; i < (uint32_t{1} << second_bits_); i += uint32_t{1} << (len - kPrimaryBits))
+        secondary_[base + i] = entry;
     }
     return true;
   }
 
+  // The entry for the code at the start of `bits` (at least 15 of them):
+  // the symbol times 16 plus the code's length, or 0 when they start none.
+  uint32_t lookup(uint64_t bits) const {
+    if (max_length_ == 0) return 0;
+    const uint32_t entry = primary_[bits & (kPrimarySize - 1)];
+    if (!(entry & kLink)) return entry;
+    return secondary_[((entry & ~kLink) >> 4) + ((bits >> kPrimaryBits) & ((uint32_t{1} << second_bits_) - 1))];
+  }
+
   // The next symbol, or -1 when the bits start no code.
   int decode(BitReader& in) const {
-    if (max_length_ == 0) return -1;
-    const uint16_t entry = table_[in.peek(max_length_)];
+    const uint32_t entry = lookup(in.peek(15));
     if (entry == 0) return -1;
     in.skip(entry & 15);
-    return entry >> 4;
+    return static_cast<int>(entry >> 4);
   }
 
  private:
-  std::vector<uint16_t> table_;
+  static constexpr unsigned kPrimaryBits = 10;
+  static constexpr uint32_t kPrimarySize = uint32_t{1} << kPrimaryBits;
+  static constexpr uint32_t kLink = uint32_t{1} << 31;
+  std::array<uint32_t, kPrimarySize> primary_{};
+  std::vector<uint32_t> secondary_;
   unsigned max_length_ = 0;
+  unsigned second_bits_ = 0;
 };
 
 constexpr uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
@@ -159,24 +199,49 @@ void fixed_tables(HuffmanTable& literals, HuffmanTable& distances) {
   distances.build(distance_lengths, 30);
 }
 
-// Skips the symbols of a compressed block up to and including its end.
+unsigned length_extra_bits(unsigned symbol) { return symbol < 265 || symbol == 285 ? 0 : (symbol - 261) / 4; }
+unsigned distance_extra_bits(unsigned symbol) { return symbol < 4 ? 0 : symbol / 2 - 1; }
+
+// Skips the symbols of a compressed block up to and including its end. This
+// walk reads every piece a save deflates, so away from the stream's end it
+// takes each literal or whole match from one read of 64 bits.
 bool skip_symbols(BitReader& in, const HuffmanTable& literals, const HuffmanTable& distances) {
+  while (in.has_word()) {
+    const uint64_t bits = in.word();
+    const uint32_t literal = literals.lookup(bits);
+    if (literal == 0) return false;
+    const unsigned symbol = literal >> 4;
+    unsigned used = literal & 15;
+    if (symbol < 256) {
+      in.skip(used);
+      continue;
+    }
+    if (symbol == 256) {
+      in.skip(used);
+      return true;
+    }
+    if (symbol > 285) return false;
+    used += length_extra_bits(symbol);
+    const uint32_t distance = distances.lookup(bits >> used);
+    if (distance == 0 || (distance >> 4) > 29) return false;
+    used += (distance & 15) + distance_extra_bits(distance >> 4);
+    in.skip(used);
+  }
   for (;;) {
     const int symbol = literals.decode(in);
     if (symbol < 0 || in.overrun()) return false;
     if (symbol < 256) continue;
     if (symbol == 256) return true;
     if (symbol > 285) return false;
-    const unsigned length_extra = symbol < 265 || symbol == 285 ? 0 : static_cast<unsigned>(symbol - 261) / 4;
-    in.skip(length_extra);
+    in.skip(length_extra_bits(static_cast<unsigned>(symbol)));
     const int distance = distances.decode(in);
     if (distance < 0 || distance > 29) return false;
-    in.skip(distance < 4 ? 0 : static_cast<unsigned>(distance) / 2 - 1);
+    in.skip(distance_extra_bits(static_cast<unsigned>(distance)));
   }
 }
 
 // Appends `input` as stored blocks, none final.
-void append_stored(std::span<const unsigned char> input, std::vector<unsigned char>& out) {
+void append_stored(std::span<const unsigned char> input, decltype(DeflatedPiece::bytes)& out) {
   size_t at = 0;
   while (at < input.size()) {
     const size_t n = std::min<size_t>(input.size() - at, 65535);

@@ -24,6 +24,7 @@
 #include <optional>
 #include <span>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tkfd/result.hpp"
@@ -53,9 +54,30 @@ struct DeflateSettings {
   unsigned pieces_per_worker = 2;
 };
 
+// Leaves new elements uninitialised where a vector would zero them: a piece's
+// buffer is grown to the largest deflated size before every piece, and
+// libdeflate writes over it, so zeroing it would only cost a pass over it.
+template <typename T>
+struct UninitialisedAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UninitialisedAllocator<U>;
+  };
+  using std::allocator<T>::allocator;
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
 // One deflated piece, for deflate_piece and its tests.
 struct DeflatedPiece {
-  std::vector<unsigned char> bytes;  // deflate blocks ending on a byte boundary, none final
+  // Deflate blocks ending on a byte boundary, none final.
+  std::vector<unsigned char, UninitialisedAllocator<unsigned char>> bytes;
   bool stored = false;               // true when the piece went in as stored blocks
 };
 
