@@ -545,15 +545,18 @@ TEST(ExtractCommand, InterruptStopsAndLeavesNothing) {
   // Inflating zeros is fast: the payload is large enough to still be running
   // when the interrupt comes.
   test::write_file(dir / "big.tkfd", deflated_zeros_container(1u << 30));
-  // Wait for the staged file to hold part of the payload, so the interrupt lands mid-payload,
-  // and a little longer than one progress tick, so that progress would have
-  // been shown by then had it not been kept off a standard error that is no terminal.
+  // Wait for the staged file to hold part of the payload, then hold the
+  // command still (a fast machine inflates the rest in a fraction of a
+  // second) for a little longer than one progress tick, so that progress
+  // would be shown as it goes on had it not been kept off a standard error
+  // that is no terminal; the interrupt is waiting when it goes on.
   const std::string script = "cd " + test::sh(dir.path()) + " && { " + test::sh(TKFD_CLI_PATH) +
                              " extract big.tkfd out > log 2>&1 & pid=$!; "
                              "for i in $(seq 1 1000); do "
                              "for f in .tmp* /proc/$pid/fd/*; do case $(readlink \"$f\") in *'/#'*' (deleted)'|'') "
                              "[ -s \"$f\" ] && break 2;; esac; done; sleep 0.01; done; "
-                             "sleep 0.12; kill -INT $pid; wait $pid; echo \"status $?\"; cat log; }";
+                             "kill -STOP $pid; sleep 0.12; kill -INT $pid; kill -CONT $pid; wait $pid; "
+                             "echo \"status $?\"; cat log; }";
   std::string output;
   ASSERT_EQ(test::run(script, &output), 0);
   EXPECT_EQ(output, "status 1\nStopped. Nothing was left behind.\n");
