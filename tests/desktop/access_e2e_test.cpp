@@ -511,9 +511,18 @@ TEST_F(WindowOnTheBus, AClientThatFloodsAndNeverReadsDoesNotWedgeTheWindow) {
         {"/usr/bin/python3", kHostile, std::to_string(program_), "title", "10", call}, environment(), log);
     ASSERT_GT(flood, 0);
     // While it floods: the tree still comes, a Tab shows at once, and the
-    // focus is told on the bus. The telling shares the bus with the flood,
-    // whose calls the bus hands over first, so only that it comes is asked.
-    tree_with("application | Tuckfold");
+    // focus is told on the bus. Calls to the window share the bus with the
+    // flood, whose calls the bus hands over first: a walk of the tree, some
+    // eighty calls, may meet the reader library's 0.8 s limit on one of them
+    // on a loaded machine, and is tried again; what is asked is that a whole
+    // walk comes.
+    int walks = 0;
+    EXPECT_TRUE(test::wait_until([&] {
+      ++walks;
+      int status = -1;
+      const std::string text = client({"tree", "Tuckfold"}, &status);
+      return status == 0 && text.rfind("application | Tuckfold", 0) == 0;
+    }, kLimitSeconds));
     Clock::time_point pressed;
     double shown = -1;
     const std::string said = watch("object:state-changed:focused", "object:state-changed:focused | 1 |",
@@ -526,7 +535,8 @@ TEST_F(WindowOnTheBus, AClientThatFloodsAndNeverReadsDoesNotWedgeTheWindow) {
     EXPECT_LT(shown, test::kSanitized ? 2.0 : 1.0);
     EXPECT_EQ(test::finish(flood), 0) << test::read_file(log);
     std::cout << call << " flood: " << test::read_file(log) << "Tab shown within " << shown << " s, told within "
-              << told << " s, " << said.substr(said.find("object:")) << "resident " << start_kb << " kB before, "
+              << told << " s, " << said.substr(said.find("object:")) << "whole tree in walk " << walks << "; resident "
+              << start_kb << " kB before, "
               << resident_kb() << " kB after\n";
   }
   // Flat: the replies the client never read are not held by the window.

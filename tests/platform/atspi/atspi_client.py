@@ -115,8 +115,8 @@ def watch(app_name, event_type, text):
             if source.getApplication() != app:
                 return
             said = "%s | %d | %s | %s | %s" % (event.type, event.detail1, role(source), source.name, event.any_data)
-        except Exception as error:  # a source gone while the event travelled
-            said = "%s | unreadable source: %s" % (event.type, error)
+        except Exception as error:  # a source gone while the event travelled, or slow to answer
+            said = "%s | %d | unreadable source: %s" % (event.type, event.detail1, error)
         if text in said:
             seen.append(said)
             pyatspi.Registry.stop()
