@@ -460,6 +460,10 @@ TEST_F(WindowOnTheBus, AClientThatFloodsAndNeverReadsDoesNotWedgeTheWindow) {
   if (!test::exists("/usr/bin/xdotool")) GTEST_SKIP() << "needs xdotool";
   const std::string path = dir_ / "notes.tkfd";
   test::write_file(path, notes_container());
+  // The sanitizer holds freed memory back before reusing it (its quarantine,
+  // 256 MB unless told): a smaller one keeps a flood's churn from looking
+  // like growth.
+  extra_environment_ = {"ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:quarantine_size_mb=64"};
   show({path});
   tree_with("        push-button | Open | enabled,focusable,focused");
   EXPECT_NE(client({"set-long-text", "Tuckfold", "title", std::to_string(test::kHugeTextBytes)}).find("error: "),
@@ -540,9 +544,9 @@ TEST_F(WindowOnTheBus, AClientThatFloodsAndNeverReadsDoesNotWedgeTheWindow) {
               << resident_kb() << " kB after\n";
   }
   // Flat: the replies the client never read are not held by the window.
-  // The sanitizer holds freed memory back (its quarantine, 256 MB) before
-  // reusing it, so there a flood's churn shows as growth up to that much.
-  EXPECT_LT(resident_kb() - start_kb, ((test::kSanitized ? 256 : 0) + 64) * 1024);
+  // Under the sanitizer a flood's churn fills its quarantine (64 MB here)
+  // and the shadow of what it holds.
+  EXPECT_LT(resident_kb() - start_kb, ((test::kSanitized ? 128 : 0) + 64) * 1024);
   EXPECT_FALSE(tree().empty());
 }
 
