@@ -27,6 +27,9 @@ def main(argv):
         if pixels() != before:
             print("changed at %.6f" % time.monotonic(), flush=True)
             return 0
+        # A breath between looks, so that the watcher does not take the
+        # processor from the window it times.
+        time.sleep(0.005)
     print("unchanged", flush=True)
     return 1
 
