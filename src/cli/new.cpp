@@ -2,7 +2,6 @@
 #include <cstdio>
 #include <optional>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "commands.hpp"
 #include "signals.hpp"
@@ -11,8 +10,6 @@
 #include "tkfd/path_name.hpp"
 #include "tkfd/display_text.hpp"
 #include "tkfd/make.hpp"
-#include "tkfd/staged.hpp"
-#include "tkfd/stop_request.hpp"
 #include "tkfd/writer.hpp"
 
 namespace tkfd_cli {
@@ -26,22 +23,6 @@ int not_made(const std::string& why) {
 
 constexpr char kStopped[] = "Not made: stopped by a signal; nothing was written.\n";
 
-// A signal that would end the program while the container is written asks
-// the make to stop, as the window's "Cancel" does: it drops the half-written
-// file at its next piece and reports. A second signal does not wait for
-// that. Once the container is going into place the command is let finish,
-// and it reports what happened.
-tkfd::StopRequest g_stop;
-extern "C" void stop_making(int) {
-  if (!g_stop.requested()) {
-    g_stop.request();
-    return;
-  }
-  if (!tkfd::abandon_staged_files()) return;
-  ssize_t ignored = ::write(STDERR_FILENO, kStopped, sizeof kStopped - 1);
-  (void)ignored;
-  ::_exit(kFailure);
-}
 
 // The metadata text in `path`. It is read no further than the writer's own
 // allowance: a text that long is refused for its size whatever payload.file
@@ -103,7 +84,7 @@ std::optional<NewArguments> parse(const std::vector<std::string>& args) {
 int make_new(const std::vector<std::string>& args) {
   const std::optional<NewArguments> parsed = parse(args);
   if (!parsed) return kUsageError;
-  const OnStopSignals stop(stop_making);
+  const StopWriteOnSignals stop(kStopped);
 
   std::optional<std::string> text;
   if (parsed->metadata) {
@@ -113,7 +94,7 @@ int make_new(const std::vector<std::string>& args) {
   }
   // Without a name the payload is refused for it before the output matters.
   const std::string output = parsed->output.value_or(tkfd::container_name_for(parsed->payload).value_or(""));
-  const auto made = tkfd::make_container(parsed->payload, text, output, parsed->force, {}, &g_stop);
+  const auto made = tkfd::make_container(parsed->payload, text, output, parsed->force, {}, stop.request());
   if (made && made->stopped) {
     std::fputs(kStopped, stderr);
     return kFailure;

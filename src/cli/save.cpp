@@ -1,15 +1,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
-#include <unistd.h>
 
 #include "commands.hpp"
 #include "signals.hpp"
 #include "lib/save_flow.hpp"
 #include "tkfd/container.hpp"
 #include "tkfd/display_text.hpp"
-#include "tkfd/staged.hpp"
-#include "tkfd/stop_request.hpp"
 
 namespace tkfd_cli {
 
@@ -22,22 +19,6 @@ int not_saved(const std::string& why) {
 
 constexpr char kStopped[] = "Not saved: stopped by a signal; the file is as it was.\n";
 
-// A signal that would end the program mid-save asks the save to stop, as
-// the window's "Cancel" does: it drops the half-written file at its next
-// piece and reports. A second signal does not wait for that. Once the new
-// file is going into place the save is let finish, and it reports what
-// happened.
-tkfd::StopRequest g_stop;
-extern "C" void stop_saving(int) {
-  if (!g_stop.requested()) {
-    g_stop.request();
-    return;
-  }
-  if (!tkfd::abandon_staged_files()) return;
-  ssize_t ignored = ::write(STDERR_FILENO, kStopped, sizeof kStopped - 1);
-  (void)ignored;
-  ::_exit(kFailure);
-}
 
 // The metadata text in `path`, read no further than one byte past the limit
 // that the saved container's read-back applies, so that a huge file costs
@@ -77,7 +58,7 @@ int save(const std::vector<std::string>& args) {
     else if (args[i] == "--payload" && !payload_file) payload_file = args[i + 1];
     else return kUsageError;
   }
-  const OnStopSignals stop(stop_saving);
+  const StopWriteOnSignals stop(kStopped);
 
   std::optional<std::string> text;
   if (metadata_file) {
@@ -86,7 +67,7 @@ int save(const std::vector<std::string>& args) {
     if (!text) return not_saved(why);
   }
   // The window's save decides the same way what counts as a change.
-  const auto outcome = tuckfold::save_metadata_text(path, text, payload_file, &g_stop);
+  const auto outcome = tuckfold::save_metadata_text(path, text, payload_file, stop.request());
   if (outcome && std::holds_alternative<tuckfold::save_outcome::Stopped>(*outcome)) {
     std::fputs(kStopped, stderr);
     return kFailure;

@@ -1,5 +1,11 @@
 #include "signals.hpp"
 
+#include <cstring>
+#include <unistd.h>
+
+#include "commands.hpp"
+#include "tkfd/staged.hpp"
+
 namespace tkfd_cli {
 
 // A hang-up or terminate signal that the program was started ignoring (as
@@ -26,5 +32,34 @@ OnStopSignals::~OnStopSignals() {
     if (installed_[i]) ::sigaction(kSignals[i], &previous_[i], nullptr);
   }
 }
+
+namespace {
+
+tkfd::StopRequest g_write_stop;
+const char* g_stopped_message = "";
+
+extern "C" void stop_write(int) {
+  if (!g_write_stop.requested()) {
+    g_write_stop.request();
+    return;
+  }
+  if (!tkfd::abandon_staged_files()) return;
+  ssize_t ignored = ::write(STDERR_FILENO, g_stopped_message, std::strlen(g_stopped_message));
+  (void)ignored;
+  ::_exit(kFailure);
+}
+
+void (*remember_message(const char* message))(int) {
+  g_stopped_message = message;
+  return stop_write;
+}
+
+}  // namespace
+
+StopWriteOnSignals::StopWriteOnSignals(const char* stopped_message) : signals_(remember_message(stopped_message)) {}
+
+StopWriteOnSignals::~StopWriteOnSignals() = default;
+
+const tkfd::StopRequest* StopWriteOnSignals::request() const { return &g_write_stop; }
 
 }  // namespace tkfd_cli

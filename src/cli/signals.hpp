@@ -4,6 +4,8 @@
 #include <csignal>
 #include <cstddef>
 
+#include "tkfd/stop_request.hpp"
+
 namespace tkfd_cli {
 
 // Whether a command that stops on `signal` should install its handler for it.
@@ -26,6 +28,28 @@ class OnStopSignals {
   static constexpr size_t kCount = sizeof kSignals / sizeof kSignals[0];
   struct sigaction previous_[kCount] {};
   bool installed_[kCount] = {};
+};
+
+// For a command that writes a staged file: the first stop signal asks the
+// write to stop, as the window's "Cancel" does, and the write drops its
+// half-written file at its next piece and reports. A second signal does not
+// wait for that: it removes the staged file, writes `stopped_message` to
+// standard error and ends the program; unless the file is already going into
+// place, which is let finish, and the command reports what happened. One at
+// a time: the stop request and the message are the program's own.
+class StopWriteOnSignals {
+ public:
+  // `stopped_message` outlives this object (a literal).
+  explicit StopWriteOnSignals(const char* stopped_message);
+  ~StopWriteOnSignals();
+  StopWriteOnSignals(const StopWriteOnSignals&) = delete;
+  StopWriteOnSignals& operator=(const StopWriteOnSignals&) = delete;
+
+  const tkfd::StopRequest* request() const;
+
+ private:
+  // Installed last: no signal arrives before the message is in place.
+  OnStopSignals signals_;
 };
 
 }  // namespace tkfd_cli
