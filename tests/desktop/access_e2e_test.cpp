@@ -41,7 +41,10 @@ class Screen {
     int fds[2];
     if (::pipe(fds) != 0) return;
     const std::string fd = std::to_string(fds[1]);
-    std::vector<std::string> argv = {"/usr/bin/Xvfb", "-displayfd", fd, "-screen", "0", "1000x700x24", "-nolisten", "tcp"};
+    // -noreset: a server resets when its last client leaves, and a client
+    // that connects during the reset is refused.
+    std::vector<std::string> argv = {"/usr/bin/Xvfb", "-displayfd", fd, "-screen", "0", "1000x700x24",
+                                     "-nolisten", "tcp", "-noreset"};
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(a.data());
     args.push_back(nullptr);

@@ -9,7 +9,10 @@ size=$1
 shift
 dir=$(mktemp -d) || exit 1
 mkfifo "$dir/number" || exit 1
-Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$dir/number" 2>"$dir/xvfb.log" &
+# -noreset: the server otherwise resets each time its last client leaves (a
+# test's xwininfo between two looks), and refuses a program that connects
+# during the reset.
+Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset 3>"$dir/number" 2>"$dir/xvfb.log" &
 server=$!
 finish() {
   kill "$server" 2>/dev/null

@@ -10,16 +10,51 @@ shift 3
 here="$(cd "$(dirname "$0")" && pwd)"
 "$binary" "$@" 2>"$out/stderr" &
 pid=$!
+started=$SECONDS
+
+# What the program was doing when it was given up on: enough to tell a stall
+# from a slow machine in a run that cannot be repeated at will.
+record_failure() {
+  {
+    echo "$1 (after $((SECONDS - started)) s)"
+    echo "--- the display ($DISPLAY):"
+    xdpyinfo 2>&1 | head -3
+    xwininfo -root -tree 2>/dev/null | grep 'Tuckfold"'
+    echo "--- process:"
+    grep -E '^(State|Threads|VmRSS)' "/proc/$pid/status" 2>/dev/null
+    for task in /proc/"$pid"/task/*; do
+      echo "$(cat "$task/comm" 2>/dev/null) $(awk '{print $3}' "$task/stat" 2>/dev/null) $(cat "$task/wchan" 2>/dev/null)"
+    done
+    echo "--- standard error:"
+    head -c 4000 "$out/stderr"
+    if command -v gdb >/dev/null; then
+      echo "--- threads:"
+      timeout 120 gdb -batch -p "$pid" -ex "thread apply all bt 20" 2>&1 | grep -E '^(Thread|#)' | head -200
+    fi
+  } >"$out/failure"
+}
+
 window=""
-# The window is created unmapped and shown with its first frame.
+# The window is created unmapped and shown with its first frame. Any window
+# of that name counts once it is viewable.
 for _ in $(seq 1 1200); do
-  window=$(xwininfo -root -tree 2>/dev/null | awk '/Tuckfold"/ {print $1; exit}')
-  [ -n "$window" ] && xwininfo -id "$window" 2>/dev/null | grep -q "Map State: IsViewable" && break
-  window=""
+  for candidate in $(xwininfo -root -tree 2>/dev/null | awk '/Tuckfold"/ {print $1}'); do
+    if xwininfo -id "$candidate" 2>/dev/null | grep -q "Map State: IsViewable"; then
+      window=$candidate
+      break
+    fi
+  done
+  [ -n "$window" ] && break
+  kill -0 "$pid" 2>/dev/null || break
   sleep 0.05
 done
 if [ -z "$window" ]; then
-  echo "no window" >"$out/failure"
+  if kill -0 "$pid" 2>/dev/null; then
+    record_failure "no window"
+  else
+    wait "$pid"
+    record_failure "no window: the program ended with status $?"
+  fi
   kill -KILL "$pid" 2>/dev/null
   exit 1
 fi
@@ -47,7 +82,7 @@ for _ in $(seq 1 1200); do
   sleep 0.05
 done
 if kill -0 "$pid" 2>/dev/null; then
-  echo "still running" >"$out/failure"
+  record_failure "still running"
   kill -KILL "$pid"
 fi
 wait "$pid"
