@@ -58,8 +58,6 @@ void (*remember_message(const char* message))(int) {
 
 StopWriteOnSignals::StopWriteOnSignals(const char* stopped_message) : signals_(remember_message(stopped_message)) {}
 
-StopWriteOnSignals::~StopWriteOnSignals() = default;
-
 const tkfd::StopRequest* StopWriteOnSignals::request() const { return &g_write_stop; }
 
 }  // namespace tkfd_cli

@@ -41,7 +41,6 @@ class StopWriteOnSignals {
  public:
   // `stopped_message` outlives this object (a literal).
   explicit StopWriteOnSignals(const char* stopped_message);
-  ~StopWriteOnSignals();
   StopWriteOnSignals(const StopWriteOnSignals&) = delete;
   StopWriteOnSignals& operator=(const StopWriteOnSignals&) = delete;
 
